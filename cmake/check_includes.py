@@ -14,7 +14,11 @@ reported too.
 
 A test, shot or support program of tests/ must reach the library of every
 header of src/ that it includes, through its own headers of tests/ too, by
-what it links (directly or through those libraries).
+what it links (directly or through those libraries). The access header of
+a library, tests/<folder>/<Name>TestAccess.h, counts as a header of that
+library: a test looks inside the classes only of the libraries it links.
+A class of src/<folder>/ names as its friend only the access struct of its
+own library, the one that header holds.
 
 Qt's global thread pool is Qt's: its raster paint engine hands parts of
 large fills to that pool and waits for them, so work of ours there can hold
@@ -195,6 +199,36 @@ def check_src(libraries, programs, faults):
                               f"files includes a header of it: a target lists only the libraries it includes")
 
 
+FRIEND = re.compile(r"\bfriend\s+struct\s+(?:pellum::)?(\w*TestAccess)\b")
+
+
+def access_headers():
+    """The access structs of tests/: name -> the folder of tests/ (the
+    library's folder) that holds its header."""
+    found = {}
+    for path in source_files(TESTS):
+        name = os.path.basename(path)
+        if name.endswith("TestAccess.h"):
+            found[name[:-2]] = os.path.relpath(os.path.dirname(path), TESTS)
+    return found
+
+
+def check_friends(faults):
+    headers = access_headers()
+    for path in source_files(SRC):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        folder = os.path.relpath(os.path.dirname(path), SRC)
+        for match in FRIEND.finditer(text):
+            where = f"{os.path.relpath(path, ROOT)}:{text.count(chr(10), 0, match.start()) + 1}"
+            name = match.group(1)
+            if name not in headers:
+                faults.append(f"{where}: names {name} its friend, which no tests/<folder>/{name}.h holds")
+            elif library_of(os.path.join(SRC, headers[name], "x")) != library_of(path):
+                faults.append(f"{where}: names {name} its friend, the access struct of tests/{headers[name]}/: "
+                              f"a class names only the access struct of its own library (tests/{folder}/)")
+
+
 def check_levels(libraries, faults):
     """Each library sits on one level of the top CMakeLists.txt and lists
     only libraries of the levels below."""
@@ -287,7 +321,8 @@ def check_tests(libraries, faults):
                 nested = resolve_test_include(path, include)
                 if nested:
                     todo.append(nested)
-                    continue
+                    if not nested.endswith("TestAccess.h"):
+                        continue
                 other = header_library(include)
                 if other and other in libraries and other not in reached:
                     faults.append(f"{os.path.relpath(path, ROOT)}:{line}: includes \"{include}\" of {other}, "
@@ -345,6 +380,7 @@ def main():
     check_src(libraries, programs, faults)
     check_levels(libraries, faults)
     check_pools(faults)
+    check_friends(faults)
     if "--src-only" not in sys.argv:
         check_tests(libraries, faults)
     for fault in dict.fromkeys(faults):

@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     PasswordGateView *view_ = nullptr;
     bool finished_ = false;
@@ -64,7 +64,7 @@ public:
     ~GateSheetHost() override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     void requestChanged();
     void closeSheet();

@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     friend struct LockScreenTasks;
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     void setBusy(bool value);
     void setError(std::optional<QString> value);

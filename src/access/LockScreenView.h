@@ -36,7 +36,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     void confirm();
 
@@ -71,7 +71,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     // The lock message's notice box, when shown.
     Callout *lockMessageCallout() const;

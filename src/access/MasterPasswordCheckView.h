@@ -38,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     // The button and Return in the field.
     void submit();

@@ -104,7 +104,7 @@ Q_SIGNALS:
 
 private:
     friend struct MasterPasswordFormTasks;
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     std::optional<QString> validationMessage() const;
 

@@ -32,7 +32,7 @@ public:
     QScrollArea *scrollArea() const { return scroll_; }
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     void setMode(Mode mode);
     MasterPasswordFormView *form() const;

@@ -27,7 +27,7 @@ Q_SIGNALS:
     void succeeded();
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     void verify(const QString &entered);
     void apply(PINCheckResult result);

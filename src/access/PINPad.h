@@ -36,7 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     // The one input operation behind taps and typed keys.
     void press(const QString &key);

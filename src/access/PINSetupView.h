@@ -31,7 +31,7 @@ Q_SIGNALS:
     void done();
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     QString instruction() const;
 

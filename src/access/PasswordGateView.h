@@ -55,7 +55,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     void startBiometricPrompt();
 

@@ -40,7 +40,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     class Page;
 

@@ -28,7 +28,7 @@ public:
     static QString advice(const std::optional<VaultLoadProblem> &problem, const QString &path);
 
 private:
-    friend struct TestAccess;
+    friend struct AccessTestAccess;
 
     // The advice for the store's current problem.
     QString currentAdvice() const;

@@ -45,7 +45,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AITestAccess;
 
     void refresh();
     void recolour();

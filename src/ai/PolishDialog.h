@@ -59,7 +59,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AITestAccess;
 
     bool nothingToChange() const;
     // "Gönder ve düzelt", "Tekrar dene".

@@ -79,7 +79,7 @@ public:
     platform::SecretBytes vaultKey(const QPointer<Vault> &vault) const;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     QCoro::Task<void> runPass(int epoch);
     QCoro::Task<void> dailyCollection(int epoch);

@@ -60,7 +60,7 @@ Q_SIGNALS:
 
 private:
     friend struct AttachmentExportRun;
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
     void setPhase(Phase phase);
 
     // Empties the file being written or offered, if any.

@@ -76,7 +76,7 @@ public:
     void finish();
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     // Closes and removes the temporary file unless finished. Never throws.
     void discard();

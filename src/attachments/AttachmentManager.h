@@ -123,7 +123,7 @@ public:
     QCoro::Task<QByteArray> decryptStored(platform::SecretBytes dataKey, AttachmentMeta meta);
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     QCoro::Task<IndexFile> index();
 

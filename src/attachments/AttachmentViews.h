@@ -51,7 +51,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     QString failureText() const;
 
@@ -93,7 +93,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     // The save panel the export sheet uses (tests replace it).
     void setSavePicker(AttachmentExportSheet::SavePicker picker) { picker_ = std::move(picker); }

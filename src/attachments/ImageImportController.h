@@ -75,7 +75,7 @@ Q_SIGNALS:
     void activeChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     struct Job {
         QString noteID;

@@ -62,7 +62,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     void zoomBy(double factor);
     // Where the image is drawn now (empty unless an image is shown).

@@ -44,7 +44,7 @@ Q_SIGNALS:
     void decoded();
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     std::optional<QString> thumb_;
     QImage image_;
@@ -70,7 +70,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     bool showsSymbol() const { return !meta_.thumb.has_value(); }
 
@@ -125,7 +125,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     int columns() const { return columnsFor(width(), compact_); }
 
@@ -167,7 +167,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AttachmentsTestAccess;
 
     // Drop: local files only, each read into memory at once. Returns
     // whether the drop is accepted.

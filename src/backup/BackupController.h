@@ -99,7 +99,7 @@ Q_SIGNALS:
 
 private:
     friend struct BackupControllerRun;
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     bool isTaskRunning() const { return runningTasks_ > 0; }
 

@@ -59,7 +59,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     void showGate(const QString &reason, std::function<void()> action);
     void presentBackup();

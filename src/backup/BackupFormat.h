@@ -150,7 +150,7 @@ public:
     std::uint64_t plainBytesLeftAtMost() const;
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     bool nextChunk();
 

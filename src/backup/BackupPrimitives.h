@@ -37,7 +37,7 @@ public:
     std::exception_ptr mapError(std::exception_ptr error) const;
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     std::optional<Reason> reason() const;
     // Runs the action when the flag trips, or at once when it already has.
@@ -61,7 +61,7 @@ public:
     void zero();
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     bool isZeroed() const;
     // Whether every stored byte is zero (for tests of the wipe).

@@ -31,7 +31,7 @@ protected:
     void clearFields() override;
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     // The notice callouts of a finished backup, in order.
     QList<Callout *> noticeCallouts() const;

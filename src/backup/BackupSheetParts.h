@@ -50,7 +50,7 @@ Q_SIGNALS:
     void textChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     QLineEdit *edit_;
 };
@@ -63,7 +63,7 @@ public:
     void recolour();
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     QString stageText() const;
 

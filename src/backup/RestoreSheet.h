@@ -33,7 +33,7 @@ protected:
     void clearFields() override;
 
 private:
-    friend struct TestAccess;
+    friend struct BackupTestAccess;
 
     BackupRestoreFile file_;
     QWidget *form_;

@@ -59,7 +59,7 @@ Q_SIGNALS:
     void phaseChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct DocumentsTestAccess;
 
     static QCoro::Task<void> runJob(
         QPointer<ExportController> self, ExportJob job, NoteExporter::Options options, qint64 generation);

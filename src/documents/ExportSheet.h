@@ -78,7 +78,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct DocumentsTestAccess;
 
     void setFormat(ExportFormat format);
     void startExport();
@@ -145,7 +145,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct DocumentsTestAccess;
 
     QString text_;
     QLabel *title_ = nullptr;

@@ -114,7 +114,7 @@ public:
     void newPage();
 
 private:
-    friend struct TestAccess;
+    friend struct DocumentsTestAccess;
 
     void setY(double y) { y_ = y; }
     void appendText(const QString &text, PdfText &out, const QFont &font, const QColor &color,

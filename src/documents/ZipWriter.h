@@ -94,7 +94,7 @@ public:
     static bool validateName(const QString &name);
 
 private:
-    friend struct TestAccess;
+    friend struct DocumentsTestAccess;
 
     struct Entry {
         QByteArray name;

@@ -17,7 +17,7 @@
 
 namespace pellum {
 
-struct TestAccess;
+struct ImportTestAccess;
 
 enum class ZipReadError { notZip, encrypted, tooManyEntries, tooLarge, corrupt, unsupported };
 
@@ -55,7 +55,7 @@ public:
     std::optional<QByteArray> data(const QString &name, std::int64_t limit);
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::ImportTestAccess;
 
     std::size_t entryCount() const { return std::size_t(entries_.size()); }
     std::int64_t spent() const;

@@ -18,7 +18,7 @@
 
 namespace pellum {
 
-struct TestAccess;
+struct ImportTestAccess;
 
 enum class XmlError { malformed, doctype, tooLarge };
 
@@ -64,7 +64,7 @@ public:
     std::optional<QString> childValue(QStringView childName) const;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::ImportTestAccess;
 
     // (name, value) in document order, duplicates kept.
     std::vector<std::pair<QString, QString>> attributes() const;

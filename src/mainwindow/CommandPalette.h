@@ -50,7 +50,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     CommandPaletteController &controller() const { return *controller_; }
 

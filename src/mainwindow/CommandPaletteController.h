@@ -115,7 +115,7 @@ Q_SIGNALS:
     void shownChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     // The note and password searches for the current state.
     std::vector<Note> matchingNotes();

@@ -57,7 +57,7 @@ protected:
     void applyAppearance(const Palette &palette) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     QString countText() const;
 
@@ -86,7 +86,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     // The empty-state text, or empty while entries are listed.
     QString emptyText() const;

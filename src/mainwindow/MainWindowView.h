@@ -65,7 +65,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     // A change made with the window's own controls (the button that shows
     // the hidden columns): leaving detail-only ends focus mode.

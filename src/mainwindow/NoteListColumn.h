@@ -56,7 +56,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     QString titleText() const;
     QString countText() const;

@@ -55,7 +55,7 @@ Q_SIGNALS:
     void rowsChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     void watch(Vault *vault);
     void rebuild();

@@ -95,7 +95,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     QStringList sectionTitles() const;
     std::optional<QString> emptyText() const;

@@ -60,7 +60,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     // Parts, for the window and the tests.
     std::vector<ScopeRowButton *> scopeRowButtons() const;

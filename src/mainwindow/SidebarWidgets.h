@@ -39,7 +39,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     ScopeRow row_;
     bool dropOutline_ = false;
@@ -57,7 +57,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     // "#" and the tag, as shown.
     QString label() const;
@@ -105,7 +105,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct MainWindowTestAccess;
 
     // The room the texts have beside the tile and the settings button.
     double textWidth() const;

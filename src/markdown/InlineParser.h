@@ -70,7 +70,7 @@ public:
     qint64 linkScanBudget = 0;
 
 private:
-    friend struct TestAccess;
+    friend struct MarkdownTestAccess;
 
     Destination linkDestination(qsizetype start, qsizetype end) const;
 

@@ -35,7 +35,7 @@ public:
     const QList<MDBlock> &parsed() const { return m_parsed; }
 
 private:
-    friend struct TestAccess;
+    friend struct MarkdownTestAccess;
 
     void dropInlines();
     void dropBlocks();

@@ -74,7 +74,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     // The items shown now, left to right.
     std::vector<Item> items() const;

@@ -85,7 +85,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     const MarkdownAppearance &appearance() const { return m_appearance; }
     // Who opens a clicked link (after it passed the link rule again); the

@@ -69,7 +69,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     // The caret's offset in the raw text.
     qsizetype caretOffset() const;

@@ -31,7 +31,7 @@ public:
     static qint64 graphemeCount(const QString &text);
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     struct Chunk {
         qsizetype length = 0;

@@ -302,7 +302,7 @@ Q_SIGNALS:
     void tooLongChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     // Loaded, with a base, and the edited payload differs from it, or the
     // vault holds edits that its file lacks.

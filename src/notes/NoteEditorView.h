@@ -92,7 +92,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     // Saves and lets go of the note; also run by the destructor.
     void leave();

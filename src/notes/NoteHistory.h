@@ -78,7 +78,7 @@ public:
     friend bool operator==(const NoteHistory &a, const NoteHistory &b);
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     State latest_;
     qint64 latestBytes_ = 0;

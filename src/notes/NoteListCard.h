@@ -114,7 +114,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     struct Derived {
         std::optional<QString> preview; // a note's text: wiped when let go
@@ -168,7 +168,7 @@ public:
     static void paintCard(QPainter &painter, const QRectF &rect, const NoteCardContent &content, bool dark);
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     DateContext context_;
     mutable qsizetype paints_ = 0;
@@ -203,7 +203,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     std::optional<QString> selectedNoteID() const;
 

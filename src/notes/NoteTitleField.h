@@ -34,7 +34,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     QString text() const { return rawText(); }
     // The height that shows every line of the title at the current width.

@@ -67,7 +67,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     QString draft() const;
     void setDraft(const QString &text);

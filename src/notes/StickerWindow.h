@@ -85,7 +85,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     // The header's title: "Pellum" while nothing is shown, else the note's
     // title or "Adsız not".
@@ -145,7 +145,7 @@ public:
     void setPlaceWindow(std::function<void(QWidget *)> place) { place_ = std::move(place); }
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     StickerWindow *window(const QString &noteID) const;
 

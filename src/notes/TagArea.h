@@ -38,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
     friend class TagArea;
 
     QString shownText() const { return QStringLiteral("#") + tag_; }
@@ -67,7 +67,7 @@ public:
     int heightForWidth(int width) const override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     QList<TagChip *> chips() const { return chips_; }
     QLineEdit *makeField();

@@ -59,7 +59,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct NotesTestAccess;
 
     // The clock of the countdown (the system's unless replaced).
     void setNow(std::function<Date()> now);

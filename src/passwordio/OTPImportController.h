@@ -88,7 +88,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordIOTestAccess;
 
     void receive(Input input, Origin origin);
 

@@ -41,7 +41,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordIOTestAccess;
 
     OTPImportController &controller() const { return *controller_; }
     // Every shown label's text of the step, top to bottom.

@@ -99,7 +99,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordIOTestAccess;
 
     // The name the save panel proposes, for today in the user's time zone.
     QString suggestedFileName() const;

@@ -40,7 +40,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordIOTestAccess;
 
     PasswordExportController &controller() const { return *controller_; }
     // The export button and Return in the password field.

@@ -55,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     void toggleReveal();
     // The widget named by its accessible name ("Parolayı göster",

@@ -52,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     bool hasChanges() const;
     QString heading() const;

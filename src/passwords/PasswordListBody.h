@@ -55,7 +55,7 @@ public:
     void touchAll();
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     std::vector<PasswordGroups::Row> rows_;
     PasswordSelection selection_;
@@ -121,7 +121,7 @@ public:
     void toggleRow(int row);
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     void watchVault();
     // A change of the vault's entries: keyed on the thread pool when it

@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     // "12 parola · 3 gözden geçirilecek", or "0 parola" without a vault.
     QString caption() const;

@@ -57,7 +57,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     void goForward();
     void selectOption(PasswordMerge::Field field, int index);

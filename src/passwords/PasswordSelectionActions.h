@@ -52,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     // The ids of the selected live entries, in vault order.
     QStringList selectedIDs() const;

@@ -47,7 +47,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     QString trashError() const;
     // Every label's text, top to bottom.
@@ -81,7 +81,7 @@ public:
     ~PasswordSheetHost() override;
 
 private:
-    friend struct TestAccess;
+    friend struct PasswordsTestAccess;
 
     void followOutcome();
     void followForm();

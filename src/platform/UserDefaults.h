@@ -7,7 +7,7 @@
 #include <optional>
 
 namespace pellum {
-struct TestAccess;
+struct PlatformTestAccess;
 } // namespace pellum
 
 namespace pellum::platform {
@@ -63,7 +63,7 @@ public:
     static QString defaultPath();
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::PlatformTestAccess;
 
     void write();
 

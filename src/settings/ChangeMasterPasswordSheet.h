@@ -50,7 +50,7 @@ public:
     void submit();
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     ButtonSpinner &spinner() const { return *spinner_; }
 

@@ -34,7 +34,7 @@ public:
     const std::optional<QString> &error() const { return errorText_; }
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     // No account record, or one whose mode is not remote.
     bool isLocalVault() const;

@@ -29,7 +29,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     void redraw();
     QString symbol_;
@@ -46,7 +46,7 @@ public:
     PaletteLabel *textLabel() const { return text_; }
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     QString text() const;
 

@@ -41,7 +41,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     PaletteLabel *title_ = nullptr;
     StyledButton *close_ = nullptr;

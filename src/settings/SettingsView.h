@@ -73,7 +73,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     // An account record with the mode remote; a missing record is a local vault.
     bool isAccountVault() const;

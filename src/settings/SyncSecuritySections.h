@@ -65,7 +65,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     // Draws the rows again from the model.
     void refresh();
@@ -95,7 +95,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct SettingsTestAccess;
 
     void biometricToggled(bool on);
 

@@ -17,7 +17,7 @@
 class QLabel;
 
 namespace pellum {
-struct TestAccess;
+struct SharingTestAccess;
 } // namespace pellum
 
 namespace pellum::sharing {
@@ -57,7 +57,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     bool isTicked() const;
     QString codeText() const;

@@ -33,7 +33,7 @@
 namespace pellum {
 class LocalStore;
 class SharingAPI;
-struct TestAccess;
+struct SharingTestAccess;
 class Vault;
 } // namespace pellum
 
@@ -293,7 +293,7 @@ public:
     struct HeldSaves;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     Trust contactTrust(const QString &email, const std::optional<QString> &publicKey) const;
 

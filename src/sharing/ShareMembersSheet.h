@@ -25,7 +25,7 @@ class QVBoxLayout;
 namespace pellum {
 class ConfirmSheet;
 class StyledButton;
-struct TestAccess;
+struct SharingTestAccess;
 } // namespace pellum
 
 namespace pellum::sharing {
@@ -72,7 +72,7 @@ protected:
 
 private:
     friend class MemberListView;
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     bool isBusy() const;
     QString error() const;

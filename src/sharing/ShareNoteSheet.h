@@ -26,7 +26,7 @@ class QVBoxLayout;
 
 namespace pellum {
 class StyledButton;
-struct TestAccess;
+struct SharingTestAccess;
 } // namespace pellum
 
 namespace pellum::sharing {
@@ -47,7 +47,7 @@ Q_SIGNALS:
     void roleChosen(ShareRole role);
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     ShareRole role_ = ShareRole::write;
     SegmentButton *write_ = nullptr;
@@ -79,7 +79,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     QString error() const;
     void findPerson();

@@ -37,7 +37,7 @@ class NoteBodyEdit;
 class NoteTitleField;
 class StyledButton;
 class TagPill;
-struct TestAccess;
+struct SharingTestAccess;
 namespace platform {
 class ContinuousWait;
 }
@@ -99,7 +99,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     // The title of the placeholder shown instead of the note, or empty.
     QString placeholderTitle() const;

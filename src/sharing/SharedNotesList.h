@@ -21,7 +21,7 @@
 class QLabel;
 
 namespace pellum {
-struct TestAccess;
+struct SharingTestAccess;
 } // namespace pellum
 
 namespace pellum::sharing {
@@ -93,7 +93,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     // The empty state's text, or empty while notes are listed.
     QString emptyText() const;

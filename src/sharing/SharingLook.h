@@ -24,7 +24,7 @@ class QAbstractButton;
 
 namespace pellum {
 class Callout;
-struct TestAccess;
+struct SharingTestAccess;
 } // namespace pellum
 
 namespace pellum::sharing {
@@ -73,7 +73,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct pellum::TestAccess;
+    friend struct pellum::SharingTestAccess;
 
     QString text() const { return bold_ + rest_; }
 

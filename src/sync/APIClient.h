@@ -168,7 +168,7 @@ public:
     static QString pathSegment(const QString &id);
 
 private:
-    friend struct TestAccess;
+    friend struct SyncTestAccess;
 
     // Writes the store first, then the client's own field; does nothing once
     // the client is retired.

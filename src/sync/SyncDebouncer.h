@@ -35,7 +35,7 @@ public:
     void cancel();
 
 private:
-    friend struct TestAccess;
+    friend struct SyncTestAccess;
 
     // A wait is in progress.
     bool isWaiting() const { return waiting_ != nullptr && !ranOut_; }

@@ -109,7 +109,7 @@ public:
     qint64 generation() const { return generation_; }
 
 private:
-    friend struct TestAccess;
+    friend struct SyncTestAccess;
 
     SyncEngine(LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now);
 

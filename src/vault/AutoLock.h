@@ -71,7 +71,7 @@ public:
     bool isCounting() const { return task_ != nullptr; }
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     void expired();
 

@@ -30,7 +30,7 @@ public:
     void remove();
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     platform::SecureKeyValueStore &store_;
     platform::BiometricAuthenticator &biometrics_;

@@ -103,7 +103,7 @@ public:
     void wipe();
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     // Forgets every folded text.
     void clear();

@@ -174,7 +174,7 @@ public:
     VaultFile file;
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     void moveAside();
     // The in-memory part of purge, in one pass over the items.

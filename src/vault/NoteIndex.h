@@ -63,7 +63,7 @@ public:
     std::vector<NameCount> tags(const std::vector<Note> &notes) const;
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     // The names of one kind (notebooks, tags): each spelling seen and each
     // NFC form, with their uses by the active notes. Entries stay once made

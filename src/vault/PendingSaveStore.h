@@ -57,7 +57,7 @@ public:
     void remove(const QString &url) const;
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     // The files with this extension, by name in ascending order.
     std::vector<QString> files(const QString &extension) const;

@@ -285,7 +285,7 @@ Q_SIGNALS:
     void customNotebooksChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct VaultTestAccess;
 
     // Seals and writes one note item (a blank new note is not written, or is
     // taken out of the store while never sent); true when written.

@@ -44,7 +44,7 @@ public:
     std::optional<double> duration(const QString &path) const override;
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     bool isRecording() const { return session_ != nullptr; }
     bool holdsActivity() const { return parts_.inhibitor && parts_.inhibitor->held(); }

@@ -34,7 +34,7 @@ public:
     void seek(double seconds) override;
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     bool isLoaded() const { return player_ != nullptr; }
     // The player has the media loaded and took any position asked for.

@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     // "Tekrar dene": back to the consent screen with the kept transcript,
     // which must be sent again; nothing without one.

@@ -91,7 +91,7 @@ Q_SIGNALS:
     void knownDurationsChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     void setProblems(const QMap<QString, QString> &problems);
     void handleEvent(VoicePlaybackEvent event);

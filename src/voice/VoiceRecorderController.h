@@ -155,7 +155,7 @@ Q_SIGNALS:
     void saveEnded();
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     // The path of the memory file of the running recording or save.
     std::optional<QString> recordingFile() const;

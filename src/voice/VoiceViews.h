@@ -60,7 +60,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     bool showsSaving() const;
     // The time row's refresh runs only while it is shown.
@@ -94,7 +94,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     QString text() const;
 
@@ -122,7 +122,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct VoiceTestAccess;
 
     // "player-play-filled", "player-pause-filled" or "spinner".
     QString playSymbol() const;

@@ -8,8 +8,9 @@
 #include "app/ui/StyledButton.h"
 
 #include "OnboardingModelFixture.h"
+#include "access/AccessTestAccess.h"
+#include "app/ui/AppUITestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -52,18 +53,18 @@ TEST_F(AccessKeyboard, FromTheWelcomeScreenToADeviceVault)
     OnboardingView view(*model);
     showActive(view, QSize(800, 900));
     // "Başla" has the focus, with the ring; Return presses it.
-    ASSERT_TRUE(waitForFocus(TestAccess::startButton(view)));
-    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), TestAccess::startButton(view));
+    ASSERT_TRUE(waitForFocus(AccessTestAccess::startButton(view)));
+    EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), AccessTestAccess::startButton(view));
     pressKey(Qt::Key_Return);
     settle();
-    ASSERT_EQ(TestAccess::mode(view), Mode::local);
-    MasterPasswordFormView *form = TestAccess::form(view);
-    ASSERT_TRUE(waitForFocus(TestAccess::passwordField(form)));
+    ASSERT_EQ(AccessTestAccess::mode(view), Mode::local);
+    MasterPasswordFormView *form = AccessTestAccess::form(view);
+    ASSERT_TRUE(waitForFocus(AccessTestAccess::passwordField(form)));
     type(QStringLiteral("uzun-bir-parola-1"));
     pressKey(Qt::Key_Tab);
     // Whatever lies between (the eye of the field) comes before the
     // repetition, in reading order.
-    while (QApplication::focusWidget() != TestAccess::confirmField(form)) {
+    while (QApplication::focusWidget() != AccessTestAccess::confirmField(form)) {
         QWidget *before = QApplication::focusWidget();
         ASSERT_TRUE(before && form->isAncestorOf(before));
         pressKey(Qt::Key_Tab);
@@ -72,9 +73,9 @@ TEST_F(AccessKeyboard, FromTheWelcomeScreenToADeviceVault)
     type(QStringLiteral("uzun-bir-parola-1"));
     // The acknowledgement comes next; Space ticks it, Return creates.
     pressKey(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::acknowledgement(form));
+    ASSERT_EQ(QApplication::focusWidget(), AccessTestAccess::acknowledgement(form));
     pressKey(Qt::Key_Space);
-    EXPECT_TRUE(TestAccess::acknowledgement(form)->isChecked());
+    EXPECT_TRUE(AccessTestAccess::acknowledgement(form)->isChecked());
     pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
     EXPECT_TRUE(QFile::exists(vaultPath()));
@@ -92,19 +93,19 @@ TEST_F(AccessKeyboard, TheFormsOpenOnTheirFirstFieldAndTabFollowsTheReadingOrder
         start(serverConfig());
         OnboardingView view(*model);
         showActive(view, QSize(800, 1100));
-        ASSERT_TRUE(waitForFocus(TestAccess::createAccountButton(view)));
+        ASSERT_TRUE(waitForFocus(AccessTestAccess::createAccountButton(view)));
         // The three ways in, in reading order.
         EXPECT_TRUE(inReadingOrder(tabWalk()));
-        TestAccess::setMode(view, c.mode);
+        AccessTestAccess::setMode(view, c.mode);
         settle();
-        MasterPasswordFormView *form = TestAccess::form(view);
+        MasterPasswordFormView *form = AccessTestAccess::form(view);
         QLineEdit *first
-            = TestAccess::emailField(form) ? TestAccess::emailField(form) : TestAccess::passwordField(form);
+            = AccessTestAccess::emailField(form) ? AccessTestAccess::emailField(form) : AccessTestAccess::passwordField(form);
         ASSERT_TRUE(waitForFocus(first));
         const std::vector<QWidget *> walk = tabWalk();
         // From the first field through the form; "Geri" above it comes last.
         ASSERT_GE(walk.size(), 3U);
-        EXPECT_EQ(walk.back(), TestAccess::backButton(form));
+        EXPECT_EQ(walk.back(), AccessTestAccess::backButton(form));
         EXPECT_TRUE(inReadingOrder({ walk.begin(), walk.end() - 1 }));
     }
 }
@@ -116,15 +117,15 @@ TEST_F(AccessKeyboard, EscapeGoesBackFromTheForms)
         start(serverConfig());
         OnboardingView view(*model);
         showActive(view, QSize(800, 1100));
-        TestAccess::setMode(view, mode);
+        AccessTestAccess::setMode(view, mode);
         settle();
-        MasterPasswordFormView *form = TestAccess::form(view);
+        MasterPasswordFormView *form = AccessTestAccess::form(view);
         ASSERT_TRUE(form);
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()); }));
         type(QStringLiteral("yazi"));
         pressKey(Qt::Key_Escape);
         settle();
-        EXPECT_EQ(TestAccess::mode(view), Mode::welcome) << int(mode);
+        EXPECT_EQ(AccessTestAccess::mode(view), Mode::welcome) << int(mode);
     }
 }
 

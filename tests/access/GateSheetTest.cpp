@@ -1,11 +1,12 @@
 #include "GateViewTestSupport.h"
+#include "access/AccessTestAccess.h"
 #include "access/GateSheet.h"
 #include "access/PINEntryView.h"
 #include "access/PasswordGateView.h"
 #include "access/SectionGate.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,12 @@ protected:
     }
     void enterPIN(const QString &pin)
     {
-        ASSERT_NE(TestAccess::sheet(host), nullptr);
+        ASSERT_NE(AccessTestAccess::sheet(host), nullptr);
         auto *entry
-            = TestAccess::contentWidget(TestAccess::gateView(TestAccess::sheet(host)))->findChild<PINEntryView *>();
+            = AccessTestAccess::contentWidget(AccessTestAccess::gateView(AccessTestAccess::sheet(host)))->findChild<PINEntryView *>();
         ASSERT_NE(entry, nullptr);
-        typePIN(TestAccess::pad(entry), pin);
-        ASSERT_TRUE(waitUntil([&] { return !ui.gateRequest().has_value() || !TestAccess::busy(entry); }));
+        typePIN(AccessTestAccess::pad(entry), pin);
+        ASSERT_TRUE(waitUntil([&] { return !ui.gateRequest().has_value() || !AccessTestAccess::busy(entry); }));
     }
     void runScheduled()
     {
@@ -65,20 +66,20 @@ TEST_F(GateSheetTest, SuccessRunsTheActionAfterTheDelayWhileUnlocked)
 {
     int runs = 0;
     place(QStringLiteral("Kopyalamak için doğrula."), [&runs] { ++runs; });
-    ASSERT_NE(TestAccess::sheet(host), nullptr);
-    EXPECT_EQ(TestAccess::sheet(host)->width(), 420);
-    EXPECT_TRUE(TestAccess::sheet(host)->isVisible());
+    ASSERT_NE(AccessTestAccess::sheet(host), nullptr);
+    EXPECT_EQ(AccessTestAccess::sheet(host)->width(), 420);
+    EXPECT_TRUE(AccessTestAccess::sheet(host)->isVisible());
     // Titled as the gate is, a sheet of its window without minimise or
     // maximise.
-    EXPECT_EQ(TestAccess::sheet(host)->windowTitle(), TestAccess::gateView(TestAccess::sheet(host))->title());
-    EXPECT_NE(TestAccess::sheet(host)->windowTitle(), QStringLiteral("Pellum"));
-    EXPECT_FALSE(TestAccess::sheet(host)->windowTitle().isEmpty());
-    EXPECT_EQ(TestAccess::sheet(host)->windowModality(), Qt::WindowModal);
-    EXPECT_FALSE(TestAccess::sheet(host)->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(TestAccess::sheet(host)->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(AccessTestAccess::sheet(host)->windowTitle(), AccessTestAccess::gateView(AccessTestAccess::sheet(host))->title());
+    EXPECT_NE(AccessTestAccess::sheet(host)->windowTitle(), QStringLiteral("Pellum"));
+    EXPECT_FALSE(AccessTestAccess::sheet(host)->windowTitle().isEmpty());
+    EXPECT_EQ(AccessTestAccess::sheet(host)->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(AccessTestAccess::sheet(host)->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(AccessTestAccess::sheet(host)->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     enterPIN(QStringLiteral("135791"));
     EXPECT_FALSE(ui.gateRequest().has_value());
-    EXPECT_EQ(TestAccess::sheet(host), nullptr);
+    EXPECT_EQ(AccessTestAccess::sheet(host), nullptr);
     EXPECT_EQ(runs, 0);
     ASSERT_EQ(delays.size(), 1u);
     EXPECT_EQ(delays.front(), std::chrono::milliseconds(350));
@@ -100,12 +101,12 @@ TEST_F(GateSheetTest, CancelDropsTheRequestAndLeavesTheGateAlone)
 {
     int runs = 0;
     place(QStringLiteral("r"), [&runs] { ++runs; });
-    const qint64 tick = TestAccess::tick(rig.gate);
-    TestAccess::closeButton(TestAccess::gateView(TestAccess::sheet(host)))->click();
+    const qint64 tick = AppModelTestAccess::tick(rig.gate);
+    AccessTestAccess::closeButton(AccessTestAccess::gateView(AccessTestAccess::sheet(host)))->click();
     EXPECT_FALSE(ui.gateRequest().has_value());
-    EXPECT_EQ(TestAccess::sheet(host), nullptr);
-    EXPECT_EQ(TestAccess::tick(rig.gate), tick);
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(rig.gate).has_value());
+    EXPECT_EQ(AccessTestAccess::sheet(host), nullptr);
+    EXPECT_EQ(AppModelTestAccess::tick(rig.gate), tick);
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(rig.gate).has_value());
     runScheduled();
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(scheduled.empty());
@@ -115,11 +116,11 @@ TEST_F(GateSheetTest, ASecondRequestReplacesTheFirst)
 {
     int first = 0, second = 0;
     place(QStringLiteral("Birinci"), [&first] { ++first; });
-    GateSheet *firstSheet = TestAccess::sheet(host);
+    GateSheet *firstSheet = AccessTestAccess::sheet(host);
     place(QStringLiteral("İkinci"), [&second] { ++second; });
-    ASSERT_NE(TestAccess::sheet(host), nullptr);
-    EXPECT_NE(TestAccess::sheet(host), firstSheet);
-    EXPECT_EQ(TestAccess::reason(TestAccess::gateView(TestAccess::sheet(host))), QStringLiteral("İkinci"));
+    ASSERT_NE(AccessTestAccess::sheet(host), nullptr);
+    EXPECT_NE(AccessTestAccess::sheet(host), firstSheet);
+    EXPECT_EQ(AccessTestAccess::reason(AccessTestAccess::gateView(AccessTestAccess::sheet(host))), QStringLiteral("İkinci"));
     enterPIN(QStringLiteral("135791"));
     runScheduled();
     EXPECT_EQ(first, 0);
@@ -136,19 +137,19 @@ TEST_F(GateSheetTest, SectionGateOpensOnSuccessAndClosesInTheBackground)
     ui.setSelectedPasswordID(QStringLiteral("p1"));
     PasswordsSectionGate section(*rig.context, ui, content);
     section.show();
-    EXPECT_FALSE(TestAccess::entered(section));
+    EXPECT_FALSE(AccessTestAccess::entered(section));
     EXPECT_FALSE(content->isVisible());
-    EXPECT_EQ(TestAccess::reason(TestAccess::gateView(section)),
+    EXPECT_EQ(AccessTestAccess::reason(AccessTestAccess::gateView(section)),
         QStringLiteral("Parolalarını görmek için kimliğini doğrula."));
-    EXPECT_EQ(TestAccess::closeButton(TestAccess::gateView(section)), nullptr);
-    auto *entry = TestAccess::contentWidget(TestAccess::gateView(section))->findChild<PINEntryView *>();
+    EXPECT_EQ(AccessTestAccess::closeButton(AccessTestAccess::gateView(section)), nullptr);
+    auto *entry = AccessTestAccess::contentWidget(AccessTestAccess::gateView(section))->findChild<PINEntryView *>();
     ASSERT_NE(entry, nullptr);
-    typePIN(TestAccess::pad(entry), QStringLiteral("135791"));
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::entered(section); }));
+    typePIN(AccessTestAccess::pad(entry), QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::entered(section); }));
     EXPECT_TRUE(content->isVisible());
     EXPECT_FALSE(ui.passwordForm().needsGate);
     rig.context->goToBackground();
-    EXPECT_FALSE(TestAccess::entered(section));
+    EXPECT_FALSE(AccessTestAccess::entered(section));
     EXPECT_FALSE(ui.selectedPasswordID().has_value());
     EXPECT_FALSE(content->isVisible());
 }
@@ -164,14 +165,14 @@ TEST_F(GateSheetTest, SectionGateInsideTheGraceWindowShowsTheSectionAtOnce)
     auto *content = new QLabel(QStringLiteral("parolalar"));
     PasswordsSectionGate section(*rig.context, ui, content);
     section.show();
-    EXPECT_TRUE(TestAccess::entered(section));
+    EXPECT_TRUE(AccessTestAccess::entered(section));
     EXPECT_TRUE(content->isVisible());
 
     // Left and shown again within the window: open again, no spinner.
     section.hide();
-    EXPECT_FALSE(TestAccess::entered(section));
+    EXPECT_FALSE(AccessTestAccess::entered(section));
     section.show();
-    EXPECT_TRUE(TestAccess::entered(section));
+    EXPECT_TRUE(AccessTestAccess::entered(section));
     EXPECT_TRUE(content->isVisible());
 }
 

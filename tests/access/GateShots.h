@@ -7,12 +7,12 @@
 // gate-<state>-dark.png and returns whether every file was written.
 
 #include "GateViewTestSupport.h"
+#include "access/AccessTestAccess.h"
 #include "access/GateSheet.h"
 #include "access/PINEntryView.h"
 #include "access/PasswordGateView.h"
 #include "app/ui/StyledButton.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,12 +65,12 @@ inline bool renderGateShots(const QString &dir)
     const std::vector<Shot> shots = {
         { "pin-entry", withPIN,
             [](GateSheet &sheet) {
-                auto *entry = TestAccess::contentWidget(TestAccess::gateView(sheet))->findChild<PINEntryView *>();
+                auto *entry = AccessTestAccess::contentWidget(AccessTestAccess::gateView(sheet))->findChild<PINEntryView *>();
                 if (!entry)
                     return;
-                typePIN(TestAccess::pad(entry), QStringLiteral("246802"));
-                waitUntil([entry] { return !TestAccess::busy(entry); });
-                typePIN(TestAccess::pad(entry), QStringLiteral("13"));
+                typePIN(AccessTestAccess::pad(entry), QStringLiteral("246802"));
+                waitUntil([entry] { return !AccessTestAccess::busy(entry); });
+                typePIN(AccessTestAccess::pad(entry), QStringLiteral("13"));
             } },
         { "biometric",
             [withPIN](GateRig &rig) {

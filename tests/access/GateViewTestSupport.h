@@ -5,10 +5,10 @@
 // state and master password the test sets.
 
 #include "../support/AsyncTest.h" // also from the shots program, which has no tests/ include path
+#include "access/AccessTestAccess.h"
 #include "access/PINPad.h"
 #include "access/PasswordGateContext.h"
 #include "app/model/GateTestSupport.h"
-#include "support/TestAccess.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -83,7 +83,7 @@ private:
 inline void typePIN(PINPad *pad, const QString &digits)
 {
     for (QChar c : digits)
-        TestAccess::press(pad, QString(c));
+        AccessTestAccess::press(pad, QString(c));
 }
 
 // A gate with its store, authenticator, clock and context.

@@ -1,11 +1,12 @@
 #include "GateViewTestSupport.h"
+#include "access/AccessTestAccess.h"
 #include "access/MasterPasswordCheckView.h"
 #include "access/PINEntryView.h"
 #include "access/PINSetupView.h"
 #include "access/PasswordGateView.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
-#include "support/TestAccess.h"
 #include "sync/APIError.h"
 
 #include <gtest/gtest.h>
@@ -38,27 +39,27 @@ TEST(PINPadView, SixDigitsCompleteOnceAndDeleteRemovesTheLast)
 {
     PINPad pad;
     QSignalSpy completed(&pad, &PINPad::completed);
-    EXPECT_EQ(TestAccess::dotsText(pad), QStringLiteral("0 / 6 rakam girildi"));
-    TestAccess::press(pad, PINPad::deleteKey()); // nothing to delete
-    EXPECT_EQ(TestAccess::pin(pad), QString());
+    EXPECT_EQ(AccessTestAccess::dotsText(pad), QStringLiteral("0 / 6 rakam girildi"));
+    AccessTestAccess::press(pad, PINPad::deleteKey()); // nothing to delete
+    EXPECT_EQ(AccessTestAccess::pin(pad), QString());
     typePIN(&pad, QStringLiteral("135"));
-    EXPECT_EQ(TestAccess::dotsText(pad), QStringLiteral("3 / 6 rakam girildi"));
-    TestAccess::keyButton(pad, PINPad::deleteKey())->click();
-    EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("13"));
+    EXPECT_EQ(AccessTestAccess::dotsText(pad), QStringLiteral("3 / 6 rakam girildi"));
+    AccessTestAccess::keyButton(pad, PINPad::deleteKey())->click();
+    EXPECT_EQ(AccessTestAccess::pin(pad), QStringLiteral("13"));
     typePIN(&pad, QStringLiteral("5791"));
     ASSERT_EQ(completed.count(), 1);
     EXPECT_EQ(completed.at(0).at(0).toString(), QStringLiteral("135791"));
-    TestAccess::press(pad, QStringLiteral("2")); // a seventh digit
-    TestAccess::press(pad, QStringLiteral("12")); // not one key
-    EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("135791"));
+    AccessTestAccess::press(pad, QStringLiteral("2")); // a seventh digit
+    AccessTestAccess::press(pad, QStringLiteral("12")); // not one key
+    EXPECT_EQ(AccessTestAccess::pin(pad), QStringLiteral("135791"));
     EXPECT_EQ(completed.count(), 1);
 
     const QStringList expected = { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
         QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
         QString(), QStringLiteral("0"), QStringLiteral("\u232B") };
     EXPECT_EQ(PINPad::keys(), expected);
-    EXPECT_EQ(TestAccess::keyButton(pad, QString()), nullptr); // the empty place is no button
-    EXPECT_EQ(TestAccess::keyButton(pad, PINPad::deleteKey())->accessibleName(), QStringLiteral("Sil"));
+    EXPECT_EQ(AccessTestAccess::keyButton(pad, QString()), nullptr); // the empty place is no button
+    EXPECT_EQ(AccessTestAccess::keyButton(pad, PINPad::deleteKey())->accessibleName(), QStringLiteral("Sil"));
 }
 
 TEST(PINPadView, KeyboardDigitsAndDisabledState)
@@ -82,18 +83,18 @@ TEST(PINPadView, KeyboardDigitsAndDisabledState)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(sendKey(&pad, c.key, c.text), c.consumed);
-        EXPECT_EQ(TestAccess::pin(pad), c.pinAfter);
+        EXPECT_EQ(AccessTestAccess::pin(pad), c.pinAfter);
     }
     typePIN(&pad, QStringLiteral("12"));
     pad.setPadDisabled(true);
     EXPECT_TRUE(sendKey(&pad, Qt::Key_3, QStringLiteral("3")));
     EXPECT_TRUE(sendKey(&pad, Qt::Key_Backspace, QString()));
-    TestAccess::keyButton(pad, QStringLiteral("4"))->click();
-    TestAccess::press(pad, QStringLiteral("5"));
-    EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("12"));
-    EXPECT_FALSE(TestAccess::keyButton(pad, QStringLiteral("4"))->isEnabled());
+    AccessTestAccess::keyButton(pad, QStringLiteral("4"))->click();
+    AccessTestAccess::press(pad, QStringLiteral("5"));
+    EXPECT_EQ(AccessTestAccess::pin(pad), QStringLiteral("12"));
+    EXPECT_FALSE(AccessTestAccess::keyButton(pad, QStringLiteral("4"))->isEnabled());
     pad.setPadDisabled(false);
-    EXPECT_TRUE(TestAccess::keyButton(pad, QStringLiteral("4"))->isEnabled());
+    EXPECT_TRUE(AccessTestAccess::keyButton(pad, QStringLiteral("4"))->isEnabled());
 }
 
 // ---- PIN entry and setup ---------------------------------------------------
@@ -109,14 +110,14 @@ TEST_F(GateViewTest, PINEntryCountsDownAndSucceeds)
     rig.start();
     PINEntryView entry(*rig.gate);
     QSignalSpy succeeded(&entry, &PINEntryView::succeeded);
-    typePIN(TestAccess::pad(entry), QStringLiteral("246802"));
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(entry); }));
-    EXPECT_EQ(TestAccess::error(entry), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı."));
-    EXPECT_EQ(TestAccess::pin(TestAccess::pad(entry)), QString());
-    typePIN(TestAccess::pad(entry), QStringLiteral("135791"));
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(entry); }));
+    typePIN(AccessTestAccess::pad(entry), QStringLiteral("246802"));
+    ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::busy(entry); }));
+    EXPECT_EQ(AccessTestAccess::error(entry), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı."));
+    EXPECT_EQ(AccessTestAccess::pin(AccessTestAccess::pad(entry)), QString());
+    typePIN(AccessTestAccess::pad(entry), QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::busy(entry); }));
     EXPECT_EQ(succeeded.count(), 1);
-    EXPECT_EQ(TestAccess::error(entry), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı.")); // untouched by a success
+    EXPECT_EQ(AccessTestAccess::error(entry), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı.")); // untouched by a success
 }
 
 TEST_F(GateViewTest, PINSetupRulesMismatchAndStoring)
@@ -134,27 +135,27 @@ TEST_F(GateViewTest, PINSetupRulesMismatchAndStoring)
         { QStringLiteral("987654"), QStringLiteral("Ardışık diziler (ör. 123456, 654321) kullanılamaz.") },
     };
     for (const Case &c : refused) {
-        typePIN(TestAccess::pad(setup), c.pin);
-        EXPECT_EQ(TestAccess::error(setup), c.error);
-        EXPECT_FALSE(TestAccess::repeating(setup));
-        EXPECT_EQ(TestAccess::pin(TestAccess::pad(setup)), QString());
+        typePIN(AccessTestAccess::pad(setup), c.pin);
+        EXPECT_EQ(AccessTestAccess::error(setup), c.error);
+        EXPECT_FALSE(AccessTestAccess::repeating(setup));
+        EXPECT_EQ(AccessTestAccess::pin(AccessTestAccess::pad(setup)), QString());
     }
-    typePIN(TestAccess::pad(setup), QStringLiteral("135791"));
-    EXPECT_EQ(TestAccess::error(setup), std::nullopt);
-    EXPECT_EQ(TestAccess::instruction(setup), QStringLiteral("PIN'i tekrar gir."));
-    typePIN(TestAccess::pad(setup), QStringLiteral("135792"));
-    EXPECT_EQ(TestAccess::error(setup), QStringLiteral("PIN'ler eşleşmiyor."));
-    EXPECT_EQ(TestAccess::instruction(setup), PINSetupView::firstInstruction());
-    EXPECT_FALSE(TestAccess::repeating(setup));
+    typePIN(AccessTestAccess::pad(setup), QStringLiteral("135791"));
+    EXPECT_EQ(AccessTestAccess::error(setup), std::nullopt);
+    EXPECT_EQ(AccessTestAccess::instruction(setup), QStringLiteral("PIN'i tekrar gir."));
+    typePIN(AccessTestAccess::pad(setup), QStringLiteral("135792"));
+    EXPECT_EQ(AccessTestAccess::error(setup), QStringLiteral("PIN'ler eşleşmiyor."));
+    EXPECT_EQ(AccessTestAccess::instruction(setup), PINSetupView::firstInstruction());
+    EXPECT_FALSE(AccessTestAccess::repeating(setup));
 
-    typePIN(TestAccess::pad(setup), QStringLiteral("112233"));
-    typePIN(TestAccess::pad(setup), QStringLiteral("112233"));
-    EXPECT_TRUE(TestAccess::busy(setup));
-    EXPECT_TRUE(TestAccess::isPadDisabled(TestAccess::pad(setup)));
+    typePIN(AccessTestAccess::pad(setup), QStringLiteral("112233"));
+    typePIN(AccessTestAccess::pad(setup), QStringLiteral("112233"));
+    EXPECT_TRUE(AccessTestAccess::busy(setup));
+    EXPECT_TRUE(AccessTestAccess::isPadDisabled(AccessTestAccess::pad(setup)));
     ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
     EXPECT_EQ(done.count(), 1);
-    EXPECT_FALSE(TestAccess::busy(setup));
-    EXPECT_TRUE(TestAccess::hasPIN(rig.gate));
+    EXPECT_FALSE(AccessTestAccess::busy(setup));
+    EXPECT_TRUE(AppModelTestAccess::hasPIN(rig.gate));
     EXPECT_EQ(rig.gate->requirement(), Requirement::none());
 }
 
@@ -170,27 +171,27 @@ TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
     EXPECT_EQ(MasterPasswordCheckView::noticeText(false),
         QStringLiteral("Bu cihazdaki biyometri kayıtları değişti. Güvenlik için bir kez ana parolanı gir."));
     MasterPasswordCheckView check(*rig.context, false);
-    EXPECT_EQ(TestAccess::notice(check)->text().text, MasterPasswordCheckView::noticeText(false));
-    EXPECT_FALSE(TestAccess::button(check)->isEnabled());
-    sendKey(TestAccess::field(check), Qt::Key_Return, QStringLiteral("\r")); // empty: nothing
+    EXPECT_EQ(AccessTestAccess::notice(check)->text().text, MasterPasswordCheckView::noticeText(false));
+    EXPECT_FALSE(AccessTestAccess::button(check)->isEnabled());
+    sendKey(AccessTestAccess::field(check), Qt::Key_Return, QStringLiteral("\r")); // empty: nothing
     EXPECT_EQ(rig.context->checks, 0);
 
     rig.context->hold = true;
-    TestAccess::field(check)->setText(QStringLiteral("  yanlış  "));
-    QTest::keyClick(TestAccess::field(check), Qt::Key_Return);
-    EXPECT_TRUE(TestAccess::busy(check));
-    EXPECT_EQ(TestAccess::button(check)->text(), QStringLiteral("Doğrulanıyor…"));
-    EXPECT_FALSE(TestAccess::button(check)->icon().isNull()); // the small spinner
-    EXPECT_FALSE(TestAccess::button(check)->isEnabled());
-    TestAccess::submit(check); // one check at a time
+    AccessTestAccess::field(check)->setText(QStringLiteral("  yanlış  "));
+    QTest::keyClick(AccessTestAccess::field(check), Qt::Key_Return);
+    EXPECT_TRUE(AccessTestAccess::busy(check));
+    EXPECT_EQ(AccessTestAccess::button(check)->text(), QStringLiteral("Doğrulanıyor…"));
+    EXPECT_FALSE(AccessTestAccess::button(check)->icon().isNull()); // the small spinner
+    EXPECT_FALSE(AccessTestAccess::button(check)->isEnabled());
+    AccessTestAccess::submit(check); // one check at a time
     EXPECT_EQ(rig.context->checks, 1);
     rig.context->release(false);
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(check); }));
-    EXPECT_EQ(TestAccess::error(check), QStringLiteral("Ana parola hatalı."));
-    EXPECT_EQ(TestAccess::field(check)->text(), QStringLiteral("  yanlış  "));
-    EXPECT_TRUE(TestAccess::button(check)->isEnabled());
-    EXPECT_EQ(TestAccess::button(check)->text(), QStringLiteral("Doğrula"));
-    EXPECT_TRUE(TestAccess::button(check)->icon().isNull());
+    ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::busy(check); }));
+    EXPECT_EQ(AccessTestAccess::error(check), QStringLiteral("Ana parola hatalı."));
+    EXPECT_EQ(AccessTestAccess::field(check)->text(), QStringLiteral("  yanlış  "));
+    EXPECT_TRUE(AccessTestAccess::button(check)->isEnabled());
+    EXPECT_EQ(AccessTestAccess::button(check)->text(), QStringLiteral("Doğrula"));
+    EXPECT_TRUE(AccessTestAccess::button(check)->icon().isNull());
 }
 
 // A check that cannot be made is no wrong password: the view says why, and
@@ -213,15 +214,15 @@ TEST_F(GateViewTest, MasterPasswordCheckThatCannotBeMadeSaysWhy)
     };
     for (const Case &c : cases) {
         rig.context->failure = c.failure;
-        TestAccess::field(check)->setText(rig.context->masterPassword);
-        TestAccess::submit(check);
-        ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(check); }));
-        EXPECT_EQ(TestAccess::error(check), c.text);
-        EXPECT_EQ(TestAccess::field(check)->text(), rig.context->masterPassword);
+        AccessTestAccess::field(check)->setText(rig.context->masterPassword);
+        AccessTestAccess::submit(check);
+        ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::busy(check); }));
+        EXPECT_EQ(AccessTestAccess::error(check), c.text);
+        EXPECT_EQ(AccessTestAccess::field(check)->text(), rig.context->masterPassword);
         EXPECT_EQ(verified.count(), 0);
     }
     rig.context->failure = nullptr;
-    TestAccess::submit(check);
+    AccessTestAccess::submit(check);
     ASSERT_TRUE(waitUntil([&] { return verified.count() == 1; }));
 }
 
@@ -234,27 +235,27 @@ TEST_F(GateViewTest, FiveWrongPINsThenTheMasterPasswordLeadToANewPIN)
     PasswordGateView view(*rig.context, QStringLiteral("Kopyalamak için doğrula."), true);
     view.show();
     EXPECT_EQ(view.title(), QStringLiteral("Doğrulama gerekli"));
-    ASSERT_EQ(TestAccess::content(view), Content::pinOnly);
+    ASSERT_EQ(AccessTestAccess::content(view), Content::pinOnly);
     for (int i = 0; i < 5; ++i) {
-        auto *entry = TestAccess::contentWidget(view)->findChild<PINEntryView *>();
+        auto *entry = AccessTestAccess::contentWidget(view)->findChild<PINEntryView *>();
         ASSERT_NE(entry, nullptr);
-        typePIN(TestAccess::pad(entry), QStringLiteral("246802"));
+        typePIN(AccessTestAccess::pad(entry), QStringLiteral("246802"));
         ASSERT_TRUE(waitUntil(
-            [&] { return TestAccess::content(view) == Content::masterPassword || !TestAccess::busy(entry); }));
+            [&] { return AccessTestAccess::content(view) == Content::masterPassword || !AccessTestAccess::busy(entry); }));
     }
-    EXPECT_EQ(TestAccess::content(view), Content::masterPassword);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::masterPassword);
     EXPECT_EQ(view.title(), QStringLiteral("Ana parola gerekli"));
-    auto *check = TestAccess::contentWidget(view)->findChild<MasterPasswordCheckView *>();
+    auto *check = AccessTestAccess::contentWidget(view)->findChild<MasterPasswordCheckView *>();
     ASSERT_NE(check, nullptr);
-    EXPECT_EQ(TestAccess::notice(check)->text().text, MasterPasswordCheckView::noticeText(true));
+    EXPECT_EQ(AccessTestAccess::notice(check)->text().text, MasterPasswordCheckView::noticeText(true));
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
-    TestAccess::field(check)->setText(rig.context->masterPassword);
-    TestAccess::submit(check);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::content(view) == Content::setupPIN; }));
+    AccessTestAccess::field(check)->setText(rig.context->masterPassword);
+    AccessTestAccess::submit(check);
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::content(view) == Content::setupPIN; }));
     EXPECT_EQ(view.title(), QStringLiteral("Parola PIN'i oluştur"));
-    auto *setup = TestAccess::contentWidget(view)->findChild<PINSetupView *>();
+    auto *setup = AccessTestAccess::contentWidget(view)->findChild<PINSetupView *>();
     ASSERT_NE(setup, nullptr);
-    EXPECT_EQ(TestAccess::instruction(setup), PINSetupView::firstInstruction());
+    EXPECT_EQ(AccessTestAccess::instruction(setup), PINSetupView::firstInstruction());
     EXPECT_EQ(succeeded.count(), 0);
 }
 
@@ -268,14 +269,14 @@ TEST_F(GateViewTest, MasterPasswordAfterABiometricChangeHandsTheSuccessOn)
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
     view.show(); // notices the change on screen
-    ASSERT_EQ(TestAccess::content(view), Content::masterPassword);
+    ASSERT_EQ(AccessTestAccess::content(view), Content::masterPassword);
     EXPECT_EQ(rig.biometrics.prompts, 0);
-    auto *check = TestAccess::contentWidget(view)->findChild<MasterPasswordCheckView *>();
-    TestAccess::field(check)->setText(rig.context->masterPassword);
-    TestAccess::submit(check);
+    auto *check = AccessTestAccess::contentWidget(view)->findChild<MasterPasswordCheckView *>();
+    AccessTestAccess::field(check)->setText(rig.context->masterPassword);
+    AccessTestAccess::submit(check);
     ASSERT_TRUE(waitUntil([&] { return succeeded.count() > 0; }));
     EXPECT_EQ(succeeded.count(), 1);
-    EXPECT_EQ(TestAccess::content(view), Content::progress);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::progress);
 }
 
 TEST_F(GateViewTest, BiometricPromptOpensByItselfAndSucceedsOnce)
@@ -287,21 +288,21 @@ TEST_F(GateViewTest, BiometricPromptOpensByItselfAndSucceedsOnce)
     PasswordGateView view(*rig.context, QStringLiteral("Parolayı göstermek için doğrula."), true);
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
     view.show();
-    ASSERT_EQ(TestAccess::content(view), Content::biometricChoice);
+    ASSERT_EQ(AccessTestAccess::content(view), Content::biometricChoice);
     EXPECT_EQ(rig.biometrics.prompts, 1);
     EXPECT_EQ(rig.biometrics.lastReason, QStringLiteral("Parolayı göstermek için doğrula."));
-    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Parmak izi ile doğrula"));
-    EXPECT_FALSE(TestAccess::biometricButton(view)->isEnabled());
-    TestAccess::startBiometricPrompt(view); // one prompt at a time
+    EXPECT_EQ(AccessTestAccess::biometricButton(view)->text(), QStringLiteral("Parmak izi ile doğrula"));
+    EXPECT_FALSE(AccessTestAccess::biometricButton(view)->isEnabled());
+    AccessTestAccess::startBiometricPrompt(view); // one prompt at a time
     EXPECT_EQ(rig.biometrics.prompts, 1);
     rig.biometrics.release(BiometricCheckResult::success());
     ASSERT_TRUE(waitUntil([&] { return succeeded.count() > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(succeeded.count(), 1); // although the requirement also turned none
-    EXPECT_EQ(TestAccess::content(view), Content::progress);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::progress);
     // Leaving "none" re-arms: the next success is reported again.
     rig.gate->forgetAuthentication();
-    TestAccess::markAuthenticated(rig.gate);
+    AppModelTestAccess::markAuthenticated(rig.gate);
     EXPECT_EQ(succeeded.count(), 2);
 }
 
@@ -315,7 +316,7 @@ TEST_F(GateViewTest, PromptWaitsWhileAStickyNoteHasTheFocus)
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     view.show();
     EXPECT_EQ(rig.biometrics.prompts, 0);
-    EXPECT_TRUE(TestAccess::promptPending(view));
+    EXPECT_TRUE(AccessTestAccess::promptPending(view));
     rig.context->setSticker(false);
     EXPECT_EQ(rig.biometrics.prompts, 1);
     rig.context->setBackground(true);
@@ -333,27 +334,27 @@ TEST_F(GateViewTest, BiometricOutcomesAndThePINSwitch)
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
+    ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::biometricPromptRunning(view); }));
     const QString cancelled = QStringLiteral("Doğrulama iptal edildi. Tekrar deneyebilir ya da PIN kullanabilirsin.");
-    EXPECT_EQ(TestAccess::message(view), cancelled);
-    EXPECT_EQ(TestAccess::content(view), Content::biometricChoice);
-    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Yüz tanıma ile doğrula"));
-    EXPECT_TRUE(TestAccess::biometricButton(view)->isEnabled());
-    TestAccess::usePINButton(view)->click();
-    EXPECT_EQ(TestAccess::content(view), Content::pinWithSwitch);
-    EXPECT_EQ(TestAccess::message(view), std::nullopt);
-    EXPECT_EQ(TestAccess::switchToBiometricsButton(view)->text(), QStringLiteral("Yüz tanıma kullan"));
-    TestAccess::switchToBiometricsButton(view)->click(); // prompts again; cancelled again
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
+    EXPECT_EQ(AccessTestAccess::message(view), cancelled);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::biometricChoice);
+    EXPECT_EQ(AccessTestAccess::biometricButton(view)->text(), QStringLiteral("Yüz tanıma ile doğrula"));
+    EXPECT_TRUE(AccessTestAccess::biometricButton(view)->isEnabled());
+    AccessTestAccess::usePINButton(view)->click();
+    EXPECT_EQ(AccessTestAccess::content(view), Content::pinWithSwitch);
+    EXPECT_EQ(AccessTestAccess::message(view), std::nullopt);
+    EXPECT_EQ(AccessTestAccess::switchToBiometricsButton(view)->text(), QStringLiteral("Yüz tanıma kullan"));
+    AccessTestAccess::switchToBiometricsButton(view)->click(); // prompts again; cancelled again
+    ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::biometricPromptRunning(view); }));
     EXPECT_EQ(rig.biometrics.prompts, 2);
-    EXPECT_EQ(TestAccess::message(view), cancelled);
-    EXPECT_EQ(TestAccess::content(view), Content::biometricChoice);
+    EXPECT_EQ(AccessTestAccess::message(view), cancelled);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::biometricChoice);
     // A prompt that falls back to the PIN shows the entry with the switch.
     rig.biometrics.next = BiometricCheckResult::of(BiometricCheckResult::Kind::fallback);
-    TestAccess::biometricButton(view)->click();
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
-    EXPECT_EQ(TestAccess::content(view), Content::pinWithSwitch);
-    EXPECT_EQ(TestAccess::message(view), cancelled); // unchanged
+    AccessTestAccess::biometricButton(view)->click();
+    ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::biometricPromptRunning(view); }));
+    EXPECT_EQ(AccessTestAccess::content(view), Content::pinWithSwitch);
+    EXPECT_EQ(AccessTestAccess::message(view), cancelled); // unchanged
 }
 
 TEST_F(GateViewTest, WithoutBiometricsThePINEntryComesAtOnce)
@@ -362,9 +363,9 @@ TEST_F(GateViewTest, WithoutBiometricsThePINEntryComesAtOnce)
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), false);
     view.show();
-    EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
-    EXPECT_EQ(TestAccess::switchToBiometricsButton(view), nullptr);
-    EXPECT_EQ(TestAccess::closeButton(view), nullptr);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::pinOnly);
+    EXPECT_EQ(AccessTestAccess::switchToBiometricsButton(view), nullptr);
+    EXPECT_EQ(AccessTestAccess::closeButton(view), nullptr);
     EXPECT_EQ(rig.biometrics.prompts, 0);
     QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
     QTest::keyClick(&view, Qt::Key_Escape);
@@ -394,14 +395,14 @@ TEST(GateViewFocus, TypedDigitsReachThePadAsSoonAsTheGateShows)
         auto *view = new PasswordGateView(*rig.context, QStringLiteral("r"), false);
         layout->addWidget(view);
         view->show();
-        ASSERT_EQ(TestAccess::content(view), c.content);
+        ASSERT_EQ(AccessTestAccess::content(view), c.content);
         QWidget *focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         QTest::keyClicks(focused, QStringLiteral("24"));
         EXPECT_EQ(elsewhere->text(), QString());
         auto *pad = view->findChild<PINPad *>();
         ASSERT_NE(pad, nullptr);
-        EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("24"));
+        EXPECT_EQ(AccessTestAccess::pin(pad), QStringLiteral("24"));
     }
 }
 
@@ -409,21 +410,21 @@ TEST_F(GateViewTest, SuccessElsewhereAndTheCloseButton)
 {
     rig.store.putPIN(QStringLiteral("135791"));
     rig.start();
-    TestAccess::markAuthenticated(rig.gate);
+    AppModelTestAccess::markAuthenticated(rig.gate);
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
     QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
     view.show();
-    EXPECT_EQ(TestAccess::content(view), Content::progress);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::progress);
     EXPECT_EQ(view.title(), QStringLiteral("Doğrulama gerekli"));
     EXPECT_EQ(succeeded.count(), 0); // already none when it came on screen
     rig.gate->forgetAuthentication();
-    EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
-    TestAccess::markAuthenticated(rig.gate); // a success elsewhere
+    EXPECT_EQ(AccessTestAccess::content(view), Content::pinOnly);
+    AppModelTestAccess::markAuthenticated(rig.gate); // a success elsewhere
     EXPECT_EQ(succeeded.count(), 1);
-    ASSERT_NE(TestAccess::closeButton(view), nullptr);
-    EXPECT_EQ(TestAccess::closeButton(view)->accessibleName(), QStringLiteral("Vazgeç"));
-    TestAccess::closeButton(view)->click();
+    ASSERT_NE(AccessTestAccess::closeButton(view), nullptr);
+    EXPECT_EQ(AccessTestAccess::closeButton(view)->accessibleName(), QStringLiteral("Vazgeç"));
+    AccessTestAccess::closeButton(view)->click();
     EXPECT_EQ(cancelled.count(), 1);
 }
 
@@ -434,17 +435,17 @@ TEST_F(GateViewTest, UnreadableRecordsShowTheNoticeUntilARetryReadsThem)
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     view.show();
-    EXPECT_EQ(TestAccess::content(view), Content::unavailable);
+    EXPECT_EQ(AccessTestAccess::content(view), Content::unavailable);
     EXPECT_EQ(view.title(), QStringLiteral("Şu anda doğrulanamıyor"));
-    auto *notice = TestAccess::contentWidget(view)->findChild<Callout *>();
+    auto *notice = AccessTestAccess::contentWidget(view)->findChild<Callout *>();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text().text,
         QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. Cihazın kilidini açıp tekrar dene."));
-    TestAccess::retryButton(view)->click();
-    EXPECT_EQ(TestAccess::content(view), Content::unavailable);
+    AccessTestAccess::retryButton(view)->click();
+    EXPECT_EQ(AccessTestAccess::content(view), Content::unavailable);
     rig.store.copyStatus = nullptr;
-    TestAccess::retryButton(view)->click();
-    EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
+    AccessTestAccess::retryButton(view)->click();
+    EXPECT_EQ(AccessTestAccess::content(view), Content::pinOnly);
 }
 
 // The notice says what keeps the records unread when the keyring tells: no
@@ -476,9 +477,9 @@ TEST_F(GateViewTest, TheUnavailableNoticeSaysWhyTheKeyringDidNotAnswer)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         rig.store.failReads(gatekeys::pinRecord, c.status);
-        TestAccess::retryButton(view)->click();
-        ASSERT_EQ(TestAccess::content(view), Content::unavailable);
-        auto *notice = TestAccess::contentWidget(view)->findChild<Callout *>();
+        AccessTestAccess::retryButton(view)->click();
+        ASSERT_EQ(AccessTestAccess::content(view), Content::unavailable);
+        auto *notice = AccessTestAccess::contentWidget(view)->findChild<Callout *>();
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->text().text, c.text);
         EXPECT_EQ(PasswordGateView::unavailableText(rig.context->gate().storeProblem()), c.text);

@@ -1,7 +1,7 @@
+#include "access/AccessTestAccess.h"
 #include "access/LockScreenController.h"
 #include "platform/Keychain.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 
 #include "OnboardingFakes.h"
@@ -146,13 +146,13 @@ TEST_F(LockTest, AutomaticBiometricPrompt)
         screen.appeared(c.enabled, c.lockMessage, c.foreground);
         EXPECT_EQ(focus.size(), 1);
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")), c.promptsAtOnce);
-        EXPECT_EQ(TestAccess::biometricPromptPending(screen), c.pending);
+        EXPECT_EQ(AccessTestAccess::biometricPromptPending(screen), c.pending);
         // Returning to the foreground starts exactly one waiting prompt.
         screen.foregroundChanged(false);
         screen.foregroundChanged(true);
         screen.foregroundChanged(true);
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")), c.promptsAtOnce + (c.pending ? 1 : 0));
-        EXPECT_FALSE(TestAccess::biometricPromptPending(screen));
+        EXPECT_FALSE(AccessTestAccess::biometricPromptPending(screen));
         // The button still works when a lock message is shown.
         screen.unlockWithBiometrics();
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")),
@@ -237,7 +237,7 @@ TEST_F(LockTest, WipeAsksForTheWordAndEndsTheSessionFirst)
             settle();
         }
         EXPECT_EQ(localOps->calls.names().last(), QStringLiteral("resetDevice"));
-        ASSERT_TRUE(waitUntil([&] { return !TestAccess::wiping(screen); }));
+        ASSERT_TRUE(waitUntil([&] { return !AccessTestAccess::wiping(screen); }));
         EXPECT_EQ(screen.error(), QStringLiteral("Silinemedi."));
     }
 }

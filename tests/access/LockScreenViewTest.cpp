@@ -1,10 +1,12 @@
 #include "access/LockScreenView.h"
+#include "access/AccessTestAccess.h"
 #include "access/LockScreenController.h"
 #include "access/UnreadableVaultView.h"
+#include "app/model/AppModelTestAccess.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/Callout.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
-#include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 
 #include "OnboardingFakes.h"
@@ -77,12 +79,12 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
 {
     ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
     showLock();
-    EXPECT_EQ(TestAccess::titleLabel(view)->text(), QStringLiteral("Pellum kilitli"));
-    EXPECT_EQ(TestAccess::subtitleLabel(view)->text(), QStringLiteral("Hesapsız kasa · yalnızca bu cihaz"));
-    EXPECT_FALSE(TestAccess::biometricButton(view)->isVisible());
-    EXPECT_FALSE(TestAccess::lockMessageCallout(view));
+    EXPECT_EQ(AccessTestAccess::titleLabel(view)->text(), QStringLiteral("Pellum kilitli"));
+    EXPECT_EQ(AccessTestAccess::subtitleLabel(view)->text(), QStringLiteral("Hesapsız kasa · yalnızca bu cihaz"));
+    EXPECT_FALSE(AccessTestAccess::biometricButton(view)->isVisible());
+    EXPECT_FALSE(AccessTestAccess::lockMessageCallout(view));
     EXPECT_EQ(view->window()->focusWidget(), view->passwordField());
-    EXPECT_FALSE(TestAccess::unlockButton(view)->isEnabled());
+    EXPECT_FALSE(AccessTestAccess::unlockButton(view)->isEnabled());
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     EXPECT_TRUE(ops->calls.list.empty());
 
@@ -91,34 +93,34 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
     const auto placeOf = [&](QWidget *w) { return QRect(w->mapTo(view->window(), QPoint(0, 0)), w->size()); };
     QCoreApplication::processEvents();
     const QRect fieldBefore = placeOf(view->passwordField());
-    const QRect buttonBefore = placeOf(TestAccess::unlockButton(view));
+    const QRect buttonBefore = placeOf(AccessTestAccess::unlockButton(view));
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     ASSERT_EQ(ops->calls.count(QStringLiteral("unlock")), 1u);
     EXPECT_EQ(ops->calls.last()->arguments, QStringList { QStringLiteral("yanlış ") });
-    EXPECT_EQ(TestAccess::unlockButton(view)->text(), QStringLiteral("Açılıyor…"));
-    EXPECT_FALSE(TestAccess::unlockButton(view)->isEnabled());
+    EXPECT_EQ(AccessTestAccess::unlockButton(view)->text(), QStringLiteral("Açılıyor…"));
+    EXPECT_FALSE(AccessTestAccess::unlockButton(view)->isEnabled());
     EXPECT_TRUE(view->passwordField()->isEnabled());
     // While the vault opens an indicator turns inside the button, before its
     // text.
-    ProgressSpinner *spinner = TestAccess::spinner(TestAccess::unlockSpinner(view));
+    ProgressSpinner *spinner = AppUITestAccess::spinner(AccessTestAccess::unlockSpinner(view));
     ASSERT_TRUE(spinner);
     EXPECT_TRUE(spinner->isVisible());
-    EXPECT_TRUE(TestAccess::unlockButton(view)->rect().contains(spinner->geometry()));
-    EXPECT_LT(spinner->geometry().right(), TestAccess::unlockButton(view)->width() / 2);
+    EXPECT_TRUE(AccessTestAccess::unlockButton(view)->rect().contains(spinner->geometry()));
+    EXPECT_LT(spinner->geometry().right(), AccessTestAccess::unlockButton(view)->width() / 2);
     QSignalSpy turns(spinner, &ProgressSpinner::turned);
     EXPECT_TRUE(turns.wait(2000));
 
     ops->calls.last()->fail(std::make_exception_ptr(AppModel::UnlockException()));
     ASSERT_TRUE(waitUntil([&] { return !view->controller().busy(); }));
-    ASSERT_TRUE(TestAccess::errorLine(view)->isVisible());
-    EXPECT_EQ(TestAccess::errorLine(view)->text(), QStringLiteral("Ana parola hatalı."));
+    ASSERT_TRUE(AccessTestAccess::errorLine(view)->isVisible());
+    EXPECT_EQ(AccessTestAccess::errorLine(view)->text(), QStringLiteral("Ana parola hatalı."));
     // The error line had its room already: nothing moved when it appeared.
     QCoreApplication::processEvents();
     EXPECT_EQ(placeOf(view->passwordField()), fieldBefore);
-    EXPECT_EQ(placeOf(TestAccess::unlockButton(view)), buttonBefore);
+    EXPECT_EQ(placeOf(AccessTestAccess::unlockButton(view)), buttonBefore);
     EXPECT_EQ(view->passwordField()->text(), QStringLiteral("yanlış "));
-    EXPECT_EQ(TestAccess::unlockButton(view)->text(), QStringLiteral("Kilidi aç"));
+    EXPECT_EQ(AccessTestAccess::unlockButton(view)->text(), QStringLiteral("Kilidi aç"));
     EXPECT_FALSE(spinner->isVisible());
 }
 
@@ -129,16 +131,16 @@ TEST_F(LockScreenViewTest, LockMessageShowsTheNoticeAndHoldsBackTheAutomaticProm
     defaults.setBoolean(QStringLiteral("biometricEnabled"), true);
     start();
     ASSERT_TRUE(model->biometricEnabled());
-    TestAccess::postNotice(model, QStringLiteral("Oturumun sona erdi."), AppModel::NoticeField::voice);
+    AppModelTestAccess::postNotice(model, QStringLiteral("Oturumun sona erdi."), AppModel::NoticeField::voice);
     ASSERT_EQ(model->lockMessage(), QStringLiteral("Oturumun sona erdi."));
     showLock();
-    ASSERT_TRUE(TestAccess::lockMessageCallout(view));
-    EXPECT_TRUE(TestAccess::lockMessageCallout(view)->isVisible());
-    EXPECT_EQ(TestAccess::lockMessageCallout(view)->text().text, QStringLiteral("Oturumun sona erdi."));
+    ASSERT_TRUE(AccessTestAccess::lockMessageCallout(view));
+    EXPECT_TRUE(AccessTestAccess::lockMessageCallout(view)->isVisible());
+    EXPECT_EQ(AccessTestAccess::lockMessageCallout(view)->text().text, QStringLiteral("Oturumun sona erdi."));
     EXPECT_EQ(ops->calls.count(QStringLiteral("unlockWithBiometrics")), 0u);
-    ASSERT_TRUE(TestAccess::biometricButton(view)->isVisible());
-    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Biyometrik kilit ile aç"));
-    QTest::mouseClick(TestAccess::biometricButton(view), Qt::LeftButton);
+    ASSERT_TRUE(AccessTestAccess::biometricButton(view)->isVisible());
+    EXPECT_EQ(AccessTestAccess::biometricButton(view)->text(), QStringLiteral("Biyometrik kilit ile aç"));
+    QTest::mouseClick(AccessTestAccess::biometricButton(view), Qt::LeftButton);
     EXPECT_EQ(ops->calls.count(QStringLiteral("unlockWithBiometrics")), 1u);
 }
 
@@ -159,33 +161,33 @@ TEST_F(LockScreenViewTest, WipeConfirmationWantsTheWord)
 {
     ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
     showLock();
-    QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::wipeLink(view), Qt::LeftButton);
     ASSERT_EQ(ops->calls.count(QStringLiteral("dataLossWarning")), 1u);
     ops->calls.last()->succeed();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-    LockScreenWipeSheet *dialog = TestAccess::wipeDialog(view);
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) != nullptr; }));
+    LockScreenWipeSheet *dialog = AccessTestAccess::wipeDialog(view);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kasa bu cihazdan silinsin mi?"));
     EXPECT_EQ(
-        TestAccess::messageLabel(dialog)->text(), QStringLiteral("Bu cihazdaki kasa silinir. Onaylamak için SİL yaz."));
-    EXPECT_TRUE(TestAccess::confirmationField(dialog)->text().isEmpty());
-    EXPECT_FALSE(TestAccess::wipeButton(dialog)->isEnabled());
-    typeText(TestAccess::confirmationField(dialog), QStringLiteral("SIL"));
-    EXPECT_TRUE(TestAccess::wipeButton(dialog)->isEnabled());
-    typeText(TestAccess::confirmationField(dialog), QStringLiteral("L"));
-    EXPECT_FALSE(TestAccess::wipeButton(dialog)->isEnabled());
+        AccessTestAccess::messageLabel(dialog)->text(), QStringLiteral("Bu cihazdaki kasa silinir. Onaylamak için SİL yaz."));
+    EXPECT_TRUE(AccessTestAccess::confirmationField(dialog)->text().isEmpty());
+    EXPECT_FALSE(AccessTestAccess::wipeButton(dialog)->isEnabled());
+    typeText(AccessTestAccess::confirmationField(dialog), QStringLiteral("SIL"));
+    EXPECT_TRUE(AccessTestAccess::wipeButton(dialog)->isEnabled());
+    typeText(AccessTestAccess::confirmationField(dialog), QStringLiteral("L"));
+    EXPECT_FALSE(AccessTestAccess::wipeButton(dialog)->isEnabled());
 
     // "Vazgeç", then the link again: an empty field.
-    QTest::mouseClick(TestAccess::cancelButton(dialog), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
+    QTest::mouseClick(AccessTestAccess::cancelButton(dialog), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) == nullptr; }));
     EXPECT_FALSE(view->controller().confirmReset());
-    QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::wipeLink(view), Qt::LeftButton);
     ops->calls.last()->succeed();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-    dialog = TestAccess::wipeDialog(view);
-    EXPECT_TRUE(TestAccess::confirmationField(dialog)->text().isEmpty());
-    typeText(TestAccess::confirmationField(dialog), QStringLiteral(" sil"));
-    QTest::mouseClick(TestAccess::wipeButton(dialog), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) != nullptr; }));
+    dialog = AccessTestAccess::wipeDialog(view);
+    EXPECT_TRUE(AccessTestAccess::confirmationField(dialog)->text().isEmpty());
+    typeText(AccessTestAccess::confirmationField(dialog), QStringLiteral(" sil"));
+    QTest::mouseClick(AccessTestAccess::wipeButton(dialog), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) == nullptr; }));
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 1u);
 }
 
@@ -197,28 +199,28 @@ TEST_F(LockScreenViewTest, WipeAlertIsDestructiveInItsWindowsAppearance)
         SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
         const Palette &palette = Palette::of(appearance);
         setForcedAppearance(view->window(), appearance);
-        QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
+        QTest::mouseClick(AccessTestAccess::wipeLink(view), Qt::LeftButton);
         ops->calls.last()->succeed();
-        ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-        LockScreenWipeSheet *dialog = TestAccess::wipeDialog(view);
+        ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) != nullptr; }));
+        LockScreenWipeSheet *dialog = AccessTestAccess::wipeDialog(view);
         EXPECT_EQ(appearanceOf(dialog), appearance);
         // The field: the appearance's placeholder colour, which reads on its
         // field colour.
-        QLineEdit *field = TestAccess::confirmationField(dialog);
+        QLineEdit *field = AccessTestAccess::confirmationField(dialog);
         EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), palette.textTertiary);
         // "Kasayı sil" is filled with the danger colour, faded until the word
         // is typed.
-        EXPECT_EQ(TestAccess::wipeButton(dialog)->currentLook().background.rgb(), palette.danger.rgb());
-        EXPECT_LT(TestAccess::wipeButton(dialog)->currentLook().background.alphaF(), 0.5);
+        EXPECT_EQ(AccessTestAccess::wipeButton(dialog)->currentLook().background.rgb(), palette.danger.rgb());
+        EXPECT_LT(AccessTestAccess::wipeButton(dialog)->currentLook().background.alphaF(), 0.5);
         typeText(field, QStringLiteral("SİL"));
-        ASSERT_TRUE(TestAccess::wipeButton(dialog)->isEnabled());
-        EXPECT_EQ(TestAccess::wipeButton(dialog)->currentLook().background, palette.danger);
-        QImage image(TestAccess::wipeButton(dialog)->size(), QImage::Format_ARGB32_Premultiplied);
+        ASSERT_TRUE(AccessTestAccess::wipeButton(dialog)->isEnabled());
+        EXPECT_EQ(AccessTestAccess::wipeButton(dialog)->currentLook().background, palette.danger);
+        QImage image(AccessTestAccess::wipeButton(dialog)->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        TestAccess::wipeButton(dialog)->render(&image);
+        AccessTestAccess::wipeButton(dialog)->render(&image);
         EXPECT_EQ(image.pixelColor(12, image.height() / 2), palette.danger);
-        QTest::mouseClick(TestAccess::cancelButton(dialog), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
+        QTest::mouseClick(AccessTestAccess::cancelButton(dialog), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) == nullptr; }));
     }
 }
 
@@ -231,16 +233,16 @@ TEST_F(LockScreenViewTest, RetryLeavesAnUnreadableFileAsItIs)
     writeFile(vaultPath(), broken);
     const std::unique_ptr<UnreadableVaultView> screen = showUnreadable();
     ASSERT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
-    EXPECT_EQ(TestAccess::retryButton(screen)->text(), QStringLiteral("Tekrar dene"));
+    EXPECT_EQ(AccessTestAccess::retryButton(screen)->text(), QStringLiteral("Tekrar dene"));
     for (int i = 0; i < 3; ++i) {
-        QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+        QTest::mouseClick(AccessTestAccess::retryButton(screen), Qt::LeftButton);
         settle();
         EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
         EXPECT_EQ(readFile(vaultPath()), broken);
     }
     // The file becomes readable: one press leaves for the lock screen.
     writeFile(vaultPath(), good);
-    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::retryButton(screen), Qt::LeftButton);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
 }
 
@@ -257,7 +259,7 @@ TEST_F(LockScreenViewTest, TheUnreadableScreenAdvisesWhatFitsTheProblem)
     ASSERT_TRUE(QDir().mkpath(path));
     const std::unique_ptr<UnreadableVaultView> screen = showUnreadable();
     ASSERT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
-    const auto shown = [&] { return TestAccess::adviceCallout(screen)->text().text; };
+    const auto shown = [&] { return AccessTestAccess::adviceCallout(screen)->text().text; };
     EXPECT_EQ(shown(),
         QStringLiteral("Kasa dosyasının yerinde bir klasör duruyor: %1. Klasöre dokunulmadı, hiçbir şey silinmedi. "
                        "Klasörü başka bir yere taşıyıp ya da adını değiştirip tekrar dene.")
@@ -265,7 +267,7 @@ TEST_F(LockScreenViewTest, TheUnreadableScreenAdvisesWhatFitsTheProblem)
 
     ASSERT_TRUE(QDir(path).removeRecursively());
     ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
-    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::retryButton(screen), Qt::LeftButton);
     settle();
     EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
     EXPECT_EQ(shown(),
@@ -275,7 +277,7 @@ TEST_F(LockScreenViewTest, TheUnreadableScreenAdvisesWhatFitsTheProblem)
 
     ASSERT_EQ(::unlink(native.constData()), 0);
     writeFile(path, good.left(good.size() / 2));
-    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::retryButton(screen), Qt::LeftButton);
     settle();
     EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
     EXPECT_EQ(shown(),
@@ -287,7 +289,7 @@ TEST_F(LockScreenViewTest, TheUnreadableScreenAdvisesWhatFitsTheProblem)
             .arg(path));
 
     writeFile(path, good);
-    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::retryButton(screen), Qt::LeftButton);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
 }
 
@@ -295,19 +297,19 @@ TEST_F(LockScreenViewTest, ReturnInTheWipeConfirmationConfirmsLikeTheButton)
 {
     ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
     showLock();
-    QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
+    QTest::mouseClick(AccessTestAccess::wipeLink(view), Qt::LeftButton);
     ops->calls.last()->succeed();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-    LockScreenWipeSheet *dialog = TestAccess::wipeDialog(view);
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) != nullptr; }));
+    LockScreenWipeSheet *dialog = AccessTestAccess::wipeDialog(view);
 
     // Without the word Return does nothing, as the disabled button would.
-    typeText(TestAccess::confirmationField(dialog), QStringLiteral("SI"));
-    QTest::keyClick(TestAccess::confirmationField(dialog), Qt::Key_Return);
-    EXPECT_EQ(TestAccess::wipeDialog(view), dialog);
+    typeText(AccessTestAccess::confirmationField(dialog), QStringLiteral("SI"));
+    QTest::keyClick(AccessTestAccess::confirmationField(dialog), Qt::Key_Return);
+    EXPECT_EQ(AccessTestAccess::wipeDialog(view), dialog);
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 0u);
 
-    typeText(TestAccess::confirmationField(dialog), QStringLiteral("L"));
-    QTest::keyClick(TestAccess::confirmationField(dialog), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
+    typeText(AccessTestAccess::confirmationField(dialog), QStringLiteral("L"));
+    QTest::keyClick(AccessTestAccess::confirmationField(dialog), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return AccessTestAccess::wipeDialog(view) == nullptr; }));
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 1u);
 }

@@ -1,7 +1,7 @@
+#include "access/AccessTestAccess.h"
 #include "access/MasterPasswordFormController.h"
 #include "access/ResendLimiter.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "sync/APIError.h"
 
 #include "OnboardingFakes.h"
@@ -126,7 +126,7 @@ TEST_F(FormTest, ValidationHintAndSubmitRules)
         form->setConfirm(c.confirm);
         form->setAcknowledged(c.acknowledged);
         form->setCurrent(c.current);
-        EXPECT_EQ(TestAccess::validationMessage(form), c.hint);
+        EXPECT_EQ(AccessTestAccess::validationMessage(form), c.hint);
         EXPECT_EQ(form->canSubmit(), c.canSubmit);
         // The primary action does nothing unless it may.
         if (!c.canSubmit) {

@@ -7,10 +7,10 @@
 #include "app/model/AppModel.h"
 #include "app/model/ModelEnvironment.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 #include "sync/AppConfig.h"
 #include "sync/SyncEngine.h"
 #include "vault/LocalStore.h"
@@ -91,7 +91,7 @@ protected:
     // Lets started tasks (first syncs) run to their end.
     void waitIdle()
     {
-        waitUntil([this] { return !model || !TestAccess::engine(model) || !TestAccess::engine(model)->isSyncing(); });
+        waitUntil([this] { return !model || !AppModelTestAccess::engine(model) || !AppModelTestAccess::engine(model)->isSyncing(); });
         settle();
     }
 

@@ -2,6 +2,7 @@
 // of this folder) in the light and the dark appearance to PNG files:
 // pellum-shots-access DIR
 #include "GateShots.h"
+#include "access/AccessTestAccess.h"
 #include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
 #include "access/MasterPasswordFormOperations.h"
@@ -9,6 +10,7 @@
 #include "access/OnboardingView.h"
 #include "access/UnreadableVaultView.h"
 #include "app/model/AppModel.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ModelEnvironment.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/StyledButton.h"
@@ -17,7 +19,6 @@
 #include "platform/UserDefaults.h"
 #include "support/ManualClock.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "sync/AppConfig.h"
 #include "vault/LocalStore.h"
 
@@ -94,10 +95,10 @@ struct Shot {
 
 void fillCreateForm(MasterPasswordFormView &form)
 {
-    TestAccess::emailField(form)->setText(QStringLiteral("ayse@example.com"));
-    TestAccess::controller(form).setEmail(QStringLiteral("ayse@example.com"));
-    TestAccess::passwordField(form)->setText(QStringLiteral("kısa"));
-    TestAccess::controller(form).setPassword(QStringLiteral("kısa"));
+    AccessTestAccess::emailField(form)->setText(QStringLiteral("ayse@example.com"));
+    AccessTestAccess::controller(form).setEmail(QStringLiteral("ayse@example.com"));
+    AccessTestAccess::passwordField(form)->setText(QStringLiteral("kısa"));
+    AccessTestAccess::controller(form).setPassword(QStringLiteral("kısa"));
 }
 
 bool render(const QString &dir, const Shot &shot, Appearance appearance)
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
     ModelSetup withServer(true, false, false);
     ModelSetup locked(true, true, true);
     // A lock message, as left by an expired session.
-    TestAccess::postNotice(locked.model, QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir."),
+    AppModelTestAccess::postNotice(locked.model, QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir."),
         AppModel::NoticeField::voice);
     ModelSetup lockedPlain(false, false, false);
 
@@ -157,32 +158,32 @@ int main(int argc, char **argv)
         { "onboarding-create", QSize(900, 1000),
             [&](QWidget &host) {
                 auto *screen = new OnboardingView(*withServer.model);
-                TestAccess::setMode(screen, OnboardingView::Mode::create);
-                fillCreateForm(*TestAccess::form(screen));
+                AccessTestAccess::setMode(screen, OnboardingView::Mode::create);
+                fillCreateForm(*AccessTestAccess::form(screen));
                 return fill(host, screen);
             } },
         { "onboarding-sign-in", window,
             [&](QWidget &host) {
                 auto *screen = new OnboardingView(*withServer.model);
-                TestAccess::setMode(screen, OnboardingView::Mode::signIn);
+                AccessTestAccess::setMode(screen, OnboardingView::Mode::signIn);
                 return fill(host, screen);
             } },
         { "onboarding-local", QSize(900, 900),
             [&](QWidget &host) {
                 auto *screen = new OnboardingView(*deviceOnly.model);
-                TestAccess::setMode(screen, OnboardingView::Mode::local);
+                AccessTestAccess::setMode(screen, OnboardingView::Mode::local);
                 return fill(host, screen);
             } },
         { "onboarding-code-step", window,
             [&](QWidget &host) {
                 auto ops = std::make_shared<InstantFormOperations>();
                 auto *form = new MasterPasswordFormView(MasterPasswordFormView::Kind::create, ops, nullptr);
-                TestAccess::controller(form).setEmail(QStringLiteral("ayse@example.com"));
-                TestAccess::controller(form).setPassword(QStringLiteral("uzun bir ana parola"));
-                TestAccess::controller(form).setConfirm(QStringLiteral("uzun bir ana parola"));
-                TestAccess::controller(form).setAcknowledged(true);
-                TestAccess::controller(form).primaryAction();
-                TestAccess::controller(form).setCode(QStringLiteral("1234"));
+                AccessTestAccess::controller(form).setEmail(QStringLiteral("ayse@example.com"));
+                AccessTestAccess::controller(form).setPassword(QStringLiteral("uzun bir ana parola"));
+                AccessTestAccess::controller(form).setConfirm(QStringLiteral("uzun bir ana parola"));
+                AccessTestAccess::controller(form).setAcknowledged(true);
+                AccessTestAccess::controller(form).primaryAction();
+                AccessTestAccess::controller(form).setCode(QStringLiteral("1234"));
                 auto *page = new OnboardingPane(true);
                 auto *layout = new QVBoxLayout(page);
                 layout->setContentsMargins(240, 48, 240, 48);

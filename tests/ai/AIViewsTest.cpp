@@ -1,6 +1,7 @@
 #include "ai/AIErrors.h"
 #include "ai/AIKeySection.h"
 #include "ai/AIPolish.h"
+#include "ai/AITestAccess.h"
 #include "ai/AnthropicClient.h"
 #include "ai/AnthropicKeyStore.h"
 #include "ai/PolishDialog.h"
@@ -13,7 +14,6 @@
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/NetworkAccess.h"
@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -79,14 +80,14 @@ protected:
 
     void send()
     {
-        ASSERT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::confirm);
-        ASSERT_EQ(TestAccess::mainButton(dialog)->text(), u"Gönder ve düzelt"_s);
-        QTest::mouseClick(TestAccess::mainButton(dialog), Qt::LeftButton);
-        ASSERT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
+        ASSERT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::confirm);
+        ASSERT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Gönder ve düzelt"_s);
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), Qt::LeftButton);
+        ASSERT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
     }
     bool settle(PolishDialog::Stage stage)
     {
-        const bool reached = test::waitUntil([&] { return dialog && TestAccess::stage(dialog) == stage; });
+        const bool reached = test::waitUntil([&] { return dialog && AITestAccess::stage(dialog) == stage; });
         // The new stage's widgets are shown on the next turn of the loop.
         QCoreApplication::processEvents();
         return reached;
@@ -100,20 +101,20 @@ protected:
 
 TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
 {
-    EXPECT_TRUE(TestAccess::texts(dialog).contains(u"Notta parola ya da başka gizli bilgi varsa gönderme."_s));
+    EXPECT_TRUE(AITestAccess::texts(dialog).contains(u"Notta parola ya da başka gizli bilgi varsa gönderme."_s));
     EXPECT_EQ(dialog->height(), 340);
     send();
-    EXPECT_EQ(TestAccess::cancelButton(dialog)->text(), u"Vazgeç"_s);
-    EXPECT_EQ(TestAccess::mainButton(dialog), nullptr);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))->text(), u"Vazgeç"_s);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), nullptr);
     // No dismissal while working.
     EXPECT_FALSE(dialog->close());
     EXPECT_TRUE(dialog->isVisible());
     const QString reply = u"Merhaba dünya, nasılsın?\n"_s;
     script->answer(reply);
     ASSERT_TRUE(settle(PolishDialog::Stage::preview));
-    EXPECT_FALSE(TestAccess::nothingToChange(dialog));
+    EXPECT_FALSE(AITestAccess::nothingToChange(dialog));
     EXPECT_EQ(dialog->height(), 560);
-    QTextEdit *diff = TestAccess::diffView(dialog);
+    QTextEdit *diff = dialog->findChild<QTextEdit *>(QStringLiteral("polishDiff"));
     ASSERT_NE(diff, nullptr);
     EXPECT_TRUE(diff->isReadOnly());
     EXPECT_EQ(diff->toPlainText(), u"MerhbaMerhaba dünya, nasılsınnasılsın?\n"_s);
@@ -123,8 +124,8 @@ TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
     EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
     cursor.setPosition(9);
     EXPECT_FALSE(cursor.charFormat().fontStrikeOut());
-    EXPECT_EQ(TestAccess::mainButton(dialog)->text(), u"Uygula"_s);
-    QTest::mouseClick(TestAccess::mainButton(dialog), Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Uygula"_s);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), Qt::LeftButton);
     EXPECT_EQ(applied, QStringList { reply });
     EXPECT_FALSE(dialog->isVisible());
 }
@@ -132,11 +133,11 @@ TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
 TEST_F(PolishDialogTest, ALateResultAfterCancelIsDropped)
 {
     send();
-    QTest::mouseClick(TestAccess::cancelButton(dialog), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel")), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     script->answer(u"Merhaba dünya"_s);
     test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
+    EXPECT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
     EXPECT_TRUE(applied.isEmpty());
 }
 
@@ -151,11 +152,11 @@ TEST_F(PolishDialogTest, ACanonicallyEqualReplyIsNothingToChange)
     send();
     script->answer(u"Cafe\u0301 açık"_s);
     ASSERT_TRUE(settle(PolishDialog::Stage::preview));
-    EXPECT_TRUE(TestAccess::nothingToChange(dialog));
+    EXPECT_TRUE(AITestAccess::nothingToChange(dialog));
     EXPECT_EQ(dialog->height(), 340);
-    EXPECT_TRUE(TestAccess::texts(dialog).contains(u"Düzeltilecek bir şey yok."_s));
-    EXPECT_EQ(TestAccess::mainButton(dialog), nullptr);
-    EXPECT_EQ(TestAccess::cancelButton(dialog)->text(), u"Kapat"_s);
+    EXPECT_TRUE(AITestAccess::texts(dialog).contains(u"Düzeltilecek bir şey yok."_s));
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), nullptr);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))->text(), u"Kapat"_s);
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(applied.isEmpty());
@@ -166,13 +167,13 @@ TEST_F(PolishDialogTest, ErrorsShowTheirTextAndRetrySendsTheSameText)
     send();
     script->answer(std::nullopt, std::make_exception_ptr(std::runtime_error("no text")));
     ASSERT_TRUE(settle(PolishDialog::Stage::error));
-    EXPECT_EQ(TestAccess::errorMessage(dialog), u"Düzeltme yapılamadı."_s);
-    EXPECT_EQ(TestAccess::mainButton(dialog)->text(), u"Tekrar dene"_s);
-    QTest::mouseClick(TestAccess::mainButton(dialog), Qt::LeftButton);
-    EXPECT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
+    EXPECT_EQ(AITestAccess::errorMessage(dialog), u"Düzeltme yapılamadı."_s);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Tekrar dene"_s);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), Qt::LeftButton);
+    EXPECT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
     script->answer(std::nullopt, std::make_exception_ptr(AIPolishError(AIPolishError::Kind::noteChanged)));
     ASSERT_TRUE(settle(PolishDialog::Stage::error));
-    EXPECT_EQ(TestAccess::errorMessage(dialog), u"Not bu sırada değişti; düzeltme uygulanmadı."_s);
+    EXPECT_EQ(AITestAccess::errorMessage(dialog), u"Not bu sırada değişti; düzeltme uygulanmadı."_s);
     EXPECT_EQ(script->sent, (QStringList { text, text }));
 }
 
@@ -200,7 +201,7 @@ protected:
 
     bool idle()
     {
-        return test::waitUntil([&] { return !TestAccess::busy(section); });
+        return test::waitUntil([&] { return !AITestAccess::busy(section); });
     }
     void storeKey()
     {
@@ -231,53 +232,53 @@ TEST_F(AIKeySectionTest, RowsSitOnACardAndKaydetFadesWhileItCannotSave)
     // The section's rows on the settings' card, the key in the app's field.
     auto *card = section->findChild<SectionCard *>();
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(card->isAncestorOf(TestAccess::keyField(section)));
-    EXPECT_TRUE(card->isAncestorOf(TestAccess::saveButton(section)));
+    EXPECT_TRUE(card->isAncestorOf(AITestAccess::keyField(section)));
+    EXPECT_TRUE(card->isAncestorOf(AITestAccess::saveButton(section)));
     for (QLabel *label : section->findChildren<QLabel *>()) {
         if (label->text() == u"Yapay zeka"_s) {
             EXPECT_FALSE(card->isAncestorOf(label)); // the header stands above the card
         }
     }
-    EXPECT_NE(qobject_cast<LabeledField *>(TestAccess::keyField(section)->parentWidget()->parentWidget()), nullptr);
-    EXPECT_FALSE(TestAccess::saveButton(section)->isEnabled());
-    EXPECT_NEAR(TestAccess::saveButton(section)->currentLook().label.alphaF(), 0.45, 0.005);
-    QTest::keyClicks(TestAccess::keyField(section), kKey);
-    EXPECT_TRUE(TestAccess::saveButton(section)->isEnabled());
-    EXPECT_EQ(TestAccess::saveButton(section)->currentLook().label.alphaF(), 1.0);
+    EXPECT_NE(qobject_cast<LabeledField *>(AITestAccess::keyField(section)->parentWidget()->parentWidget()), nullptr);
+    EXPECT_FALSE(AITestAccess::saveButton(section)->isEnabled());
+    EXPECT_NEAR(AITestAccess::saveButton(section)->currentLook().label.alphaF(), 0.45, 0.005);
+    QTest::keyClicks(AITestAccess::keyField(section), kKey);
+    EXPECT_TRUE(AITestAccess::saveButton(section)->isEnabled());
+    EXPECT_EQ(AITestAccess::saveButton(section)->currentLook().label.alphaF(), 1.0);
 }
 
 TEST_F(AIKeySectionTest, TheFieldSavesOnceAndTurnsIntoTheStoredRow)
 {
-    QLineEdit *field = TestAccess::keyField(section);
+    QLineEdit *field = AITestAccess::keyField(section);
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field->placeholderText(), u"sk-ant-…"_s);
-    EXPECT_FALSE(TestAccess::saveButton(section)->isEnabled());
+    EXPECT_FALSE(AITestAccess::saveButton(section)->isEnabled());
     QTest::keyClicks(field, u"   "_s);
-    EXPECT_FALSE(TestAccess::saveButton(section)->isEnabled());
+    EXPECT_FALSE(AITestAccess::saveButton(section)->isEnabled());
     // Return still saves; the model refuses the blank key.
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(TestAccess::problemLabel(section)->text(), u"Bu bir Anthropic anahtarına benzemiyor."_s);
+    EXPECT_EQ(AITestAccess::problemLabel(section)->text(), u"Bu bir Anthropic anahtarına benzemiyor."_s);
     EXPECT_EQ(server.count("GET", "/v1/models"), 0u);
 
     field->clear();
     QTest::keyClicks(field, kKey + u" "_s);
-    EXPECT_TRUE(TestAccess::saveButton(section)->isEnabled());
+    EXPECT_TRUE(AITestAccess::saveButton(section)->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(TestAccess::saveButton(section)->text(), u"Deneniyor…"_s);
+    EXPECT_EQ(AITestAccess::saveButton(section)->text(), u"Deneniyor…"_s);
     EXPECT_FALSE(field->isEnabled());
     ASSERT_TRUE(idle());
     EXPECT_EQ(server.count("GET", "/v1/models"), 1u);
-    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible());
+    EXPECT_FALSE(AITestAccess::problemLabel(section)->isVisible());
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_FALSE(field->isVisible());
-    EXPECT_EQ(TestAccess::storedLabel(section)->text(), u"Kayıtlı: \u20264321"_s);
+    EXPECT_EQ(AITestAccess::storedLabel(section)->text(), u"Kayıtlı: \u20264321"_s);
     EXPECT_EQ(ui.toast(), u"Anahtar kaydedildi"_s);
     // A device-only vault offers no sharing.
-    EXPECT_FALSE(TestAccess::shareSwitch(section)->isVisible());
-    EXPECT_FALSE(TestAccess::sharingNote(section)->isVisible());
-    EXPECT_TRUE(TestAccess::explanationLabel(section)->text().contains(u"hesabına yazılır; Pellum sunucuları ne"_s));
+    EXPECT_FALSE(AITestAccess::shareSwitch(section)->isVisible());
+    EXPECT_FALSE(AITestAccess::sharingNote(section)->isVisible());
+    EXPECT_TRUE(AITestAccess::explanationLabel(section)->text().contains(u"hesabına yazılır; Pellum sunucuları ne"_s));
 }
 
 TEST_F(AIKeySectionTest, AFailedSwitchSpringsBack)
@@ -286,43 +287,43 @@ TEST_F(AIKeySectionTest, AFailedSwitchSpringsBack)
     storeKey();
     section->hide();
     section->show();
-    QCheckBox *share = TestAccess::shareSwitch(section);
+    QCheckBox *share = AITestAccess::shareSwitch(section);
     ASSERT_TRUE(share->isVisible());
     EXPECT_FALSE(share->isChecked());
     server.script(
         "GET", "/api/items/settings", test::ScriptedReply { 503, {}, {}, {}, std::chrono::milliseconds(150) });
     QTest::mouseClick(share, Qt::LeftButton);
-    EXPECT_TRUE(TestAccess::busy(section));
+    EXPECT_TRUE(AITestAccess::busy(section));
     EXPECT_FALSE(share->isEnabled());
     EXPECT_FALSE(share->isChecked());
     ASSERT_TRUE(idle());
     EXPECT_FALSE(share->isChecked());
-    EXPECT_EQ(TestAccess::problemLabel(section)->text(), u"Bağlantı gerekli. Paylaşım değişmedi."_s);
+    EXPECT_EQ(AITestAccess::problemLabel(section)->text(), u"Bağlantı gerekli. Paylaşım değişmedi."_s);
     // Reachable: the switch follows the model.
     QTest::mouseClick(share, Qt::LeftButton);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(share->isChecked());
     EXPECT_TRUE(model->isShared());
-    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible());
+    EXPECT_FALSE(AITestAccess::problemLabel(section)->isVisible());
 }
 
 TEST_F(AIKeySectionTest, ClosingTheWindowWhileTheKeyIsTestedCancelsTheSave)
 {
     server.script(
         "GET", "/v1/models", test::ScriptedReply { std::nullopt, {}, {}, {}, std::chrono::milliseconds(300) });
-    QTest::keyClicks(TestAccess::keyField(section), kKey);
-    QTest::mouseClick(TestAccess::saveButton(section), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::busy(section));
+    QTest::keyClicks(AITestAccess::keyField(section), kKey);
+    QTest::mouseClick(AITestAccess::saveButton(section), Qt::LeftButton);
+    ASSERT_TRUE(AITestAccess::busy(section));
     window.close();
     ASSERT_TRUE(idle());
     EXPECT_EQ(KeychainAnthropicKeyStore(secure).read(), std::nullopt);
     EXPECT_EQ(model->keyHint(), std::nullopt);
-    EXPECT_FALSE(TestAccess::problem(section).has_value());
+    EXPECT_FALSE(AITestAccess::problem(section).has_value());
     EXPECT_FALSE(ui.toast().has_value());
     window.show();
-    EXPECT_TRUE(TestAccess::keyField(section)->text().isEmpty());
-    EXPECT_TRUE(TestAccess::keyField(section)->isVisible());
-    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible());
+    EXPECT_TRUE(AITestAccess::keyField(section)->text().isEmpty());
+    EXPECT_TRUE(AITestAccess::keyField(section)->isVisible());
+    EXPECT_FALSE(AITestAccess::problemLabel(section)->isVisible());
 }
 
 // Closing the window stops only a save: a removal runs to its end.
@@ -332,30 +333,30 @@ TEST_F(AIKeySectionTest, ClosingTheWindowLetsARemovalFinish)
     storeKey();
     section->hide();
     section->show();
-    QTest::mouseClick(TestAccess::shareSwitch(section), Qt::LeftButton);
+    QTest::mouseClick(AITestAccess::shareSwitch(section), Qt::LeftButton);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(model->isShared());
     // The shared copy is withdrawn over the network first.
     server.script(
         "GET", "/api/items/settings", test::ScriptedReply { std::nullopt, {}, {}, {}, std::chrono::milliseconds(150) });
-    QTest::mouseClick(TestAccess::removeButton(section), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::busy(section));
+    QTest::mouseClick(AITestAccess::removeButton(section), Qt::LeftButton);
+    ASSERT_TRUE(AITestAccess::busy(section));
     window.close();
     ASSERT_TRUE(idle());
     EXPECT_EQ(KeychainAnthropicKeyStore(secure).read(), std::nullopt);
     EXPECT_FALSE(model->isShared());
-    EXPECT_FALSE(TestAccess::problem(section).has_value());
+    EXPECT_FALSE(AITestAccess::problem(section).has_value());
 }
 
 TEST_F(AIKeySectionTest, RemovingTheKeyBringsTheFieldBack)
 {
     storeKey();
-    ASSERT_TRUE(TestAccess::removeButton(section)->isVisible());
-    QTest::mouseClick(TestAccess::removeButton(section), Qt::LeftButton);
+    ASSERT_TRUE(AITestAccess::removeButton(section)->isVisible());
+    QTest::mouseClick(AITestAccess::removeButton(section), Qt::LeftButton);
     ASSERT_TRUE(idle());
     EXPECT_EQ(KeychainAnthropicKeyStore(secure).read(), std::nullopt);
-    EXPECT_TRUE(TestAccess::keyField(section)->isVisible());
-    EXPECT_FALSE(TestAccess::removeButton(section)->isVisible());
+    EXPECT_TRUE(AITestAccess::keyField(section)->isVisible());
+    EXPECT_FALSE(AITestAccess::removeButton(section)->isVisible());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ai/AIErrors.h"
 #include "ai/AIKeySection.h"
 #include "ai/AIPolish.h"
+#include "ai/AITestAccess.h"
 #include "ai/AnthropicClient.h"
 #include "ai/AnthropicKeyStore.h"
 #include "ai/PolishDialog.h"
@@ -19,7 +20,6 @@
 #include "platform/UserDefaults.h"
 #include "support/ManualClock.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "sync/SharedKeyAPI.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         {
             PolishDialog dialog(note, never, {});
             failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-confirm"), dark);
-            TestAccess::start(dialog);
+            AITestAccess::start(dialog);
             failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-working"), dark);
             dialog.finishWithError(AnthropicError(AnthropicError::Kind::rateLimited).description());
             failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-error"), dark);

@@ -7,9 +7,11 @@
 // dialog over a folder and a file. The fonts, the style and the
 // theme are installed by the application's own start-up.
 #include "app/model/AppModel.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
+#include "app/shell/AppShellTestAccess.h"
 #include "app/shell/Scenes.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/AppTheme.h"
@@ -23,7 +25,6 @@
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -275,16 +276,16 @@ int main(int argc, char **argv)
         Fixture f;
         if (f.openWithNotes()) {
             mainWindow(f, QStringLiteral("main-unlocked"));
-            TestAccess::postNotice(f.model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
+            AppModelTestAccess::postNotice(f.model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
             mainWindow(f, QStringLiteral("main-voice-banner"));
             {
                 Scenes scenes(*f.model, *f.ui);
-                shots.grab(*TestAccess::openSettings(scenes), QStringLiteral("settings-unlocked"));
+                shots.grab(*AppShellTestAccess::openSettings(scenes), QStringLiteral("settings-unlocked"));
             }
             f.model->lock();
             mainWindow(f, QStringLiteral("main-locked"));
             Scenes scenes(*f.model, *f.ui);
-            shots.grab(*TestAccess::openSettings(scenes), QStringLiteral("settings-locked"));
+            shots.grab(*AppShellTestAccess::openSettings(scenes), QStringLiteral("settings-locked"));
         } else {
             std::fprintf(stderr, "the fixture vault did not open\n");
             ++shots.failures;

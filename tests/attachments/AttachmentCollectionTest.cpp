@@ -1,6 +1,6 @@
 #include "AttachmentTestSupport.h"
 
-#include "support/TestAccess.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "sync/APIError.h"
 #include "vault/ISODate.h"
 
@@ -82,7 +82,7 @@ protected:
     std::chrono::milliseconds listDelay { 0 };
     QString before(Date reference, double seconds) { return formatISODate(reference.addingSeconds(-seconds)); }
     bool onServer(const QString &id) { return rig.server.hasAttachment(rig.email, id.toStdString()); }
-    std::optional<Date> lastGCAt() { return awaitTask(TestAccess::index(manager())).lastGCAt; }
+    std::optional<Date> lastGCAt() { return awaitTask(AttachmentsTestAccess::index(manager())).lastGCAt; }
 };
 
 } // namespace
@@ -216,7 +216,7 @@ TEST_F(AttachmentCollectionTest, SweepRemovesOnlyOldUnreferencedEntriesWithoutFo
     EXPECT_EQ(awaitTask(manager().collectGarbage({ kReferenced }, false)), 3);
     EXPECT_EQ(entries(rig.folder), (QStringList { kYoung, kReferenced, QStringLiteral("index.json") }));
     EXPECT_EQ(readAll(target), QByteArray("keep"));
-    EXPECT_TRUE(awaitTask(TestAccess::index(manager())).pending.empty());
+    EXPECT_TRUE(awaitTask(AttachmentsTestAccess::index(manager())).pending.empty());
     EXPECT_TRUE(rig.server.requests().empty());
 }
 

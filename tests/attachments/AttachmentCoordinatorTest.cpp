@@ -1,9 +1,10 @@
 #include "AttachmentTestSupport.h"
 
 #include "attachments/AttachmentCoordinator.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "attachments/ImageViewerController.h"
 #include "attachments/NoteLimits.h"
-#include "support/TestAccess.h"
+#include "sync/SyncTestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -43,11 +44,11 @@ protected:
         return vault->createNote(QStringLiteral("Not"), body).id;
     }
     AttachmentManager &manager() { return coordinator->manager(); }
-    std::vector<QString> pending() { return awaitTask(TestAccess::index(manager())).pending; }
+    std::vector<QString> pending() { return awaitTask(AttachmentsTestAccess::index(manager())).pending; }
     void pass()
     {
         coordinator->kick();
-        ASSERT_TRUE(waitUntil([&] { return !TestAccess::isPassRunning(coordinator); }));
+        ASSERT_TRUE(waitUntil([&] { return !AttachmentsTestAccess::isPassRunning(coordinator); }));
     }
     AttachmentMeta attachBytes(const QString &note, const QByteArray &bytes)
     {
@@ -110,7 +111,7 @@ TEST_F(AttachmentCoordinatorTest, OneKickOnePassAndAFullQuotaIsNoticed)
     rig.server.setAttachmentLimits(5, 1000);
     coordinator->kick();
     coordinator->kick();
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isPassRunning(coordinator); }));
+    ASSERT_TRUE(waitUntil([&] { return !AttachmentsTestAccess::isPassRunning(coordinator); }));
     EXPECT_EQ(rig.server.count("POST", "/api/attachments"), 1u);
     EXPECT_EQ(notices, (std::vector<std::optional<QString>> { QStringLiteral("Ek alanın doldu, bazı dosyalar yüklenemedi.") }));
     pass();
@@ -127,21 +128,21 @@ TEST_F(AttachmentCoordinatorTest, HaltDropsThePassUntilAWipe)
     coordinator->kick();
     ASSERT_TRUE(waitUntil([&] { return rig.server.count("POST", "/api/attachments") == 1; }));
     coordinator->halt();
-    EXPECT_FALSE(TestAccess::isPassRunning(coordinator));
+    EXPECT_FALSE(AttachmentsTestAccess::isPassRunning(coordinator));
     // Let the request end: the pass finds its epoch moved.
     ASSERT_TRUE(waitUntil([&] { return awaitTask(manager().generation()) == 1; }));
     // Nothing to wait for but the slow answer: the pass must stay silent.
     waitUntil([] { return false; }, std::chrono::milliseconds(700));
     EXPECT_TRUE(notices.empty());
     coordinator->kick();
-    EXPECT_FALSE(TestAccess::isPassRunning(coordinator));
+    EXPECT_FALSE(AttachmentsTestAccess::isPassRunning(coordinator));
     EXPECT_EQ(failure(coordinator->attachImportedFile(note, AttachmentCoordinator::Content::ofBytes("b"),
                   QStringLiteral("b"), QStringLiteral("text/plain"), std::nullopt)),
         AttachmentError::locked);
     EXPECT_EQ(pending(), std::vector<QString> { meta.id });
 
     awaitTask(coordinator->wipe());
-    EXPECT_FALSE(TestAccess::isHalted(coordinator));
+    EXPECT_FALSE(AttachmentsTestAccess::isHalted(coordinator));
     EXPECT_FALSE(QFile::exists(rig.folder));
     EXPECT_EQ(awaitTask(coordinator->pendingCount(std::nullopt)), 0);
     pass();
@@ -158,7 +159,7 @@ TEST_F(AttachmentCoordinatorTest, ExpiredSessionIsReportedOnceAndOtherErrorsStay
     EXPECT_EQ(sessionExpiries, 0);
     EXPECT_TRUE(notices.empty());
 
-    TestAccess::setSession(rig.client, std::nullopt);
+    SyncTestAccess::setSession(rig.client, std::nullopt);
     pass();
     EXPECT_EQ(sessionExpiries, 1);
     EXPECT_TRUE(notices.empty());

@@ -1,8 +1,8 @@
 #include "AttachmentTestSupport.h"
 
 #include "attachments/AttachmentFiles.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "platform/FileCalls.h"
-#include "support/TestAccess.h"
 
 #include <QTemporaryDir>
 
@@ -91,9 +91,9 @@ TEST_F(AttachmentFilesTest, WriterReplacesDestinationPrivatelyOnlyWhenFinished)
     {
         AtomicFileWriter dropped(target);
         dropped.append("never");
-        EXPECT_TRUE(QFile::exists(TestAccess::temp(dropped)));
-        EXPECT_TRUE(TestAccess::temp(dropped).startsWith(target + u'.'));
-        EXPECT_TRUE(TestAccess::temp(dropped).endsWith(QStringLiteral(".tmp")));
+        EXPECT_TRUE(QFile::exists(AttachmentsTestAccess::temp(dropped)));
+        EXPECT_TRUE(AttachmentsTestAccess::temp(dropped).startsWith(target + u'.'));
+        EXPECT_TRUE(AttachmentsTestAccess::temp(dropped).endsWith(QStringLiteral(".tmp")));
     }
     EXPECT_EQ(readAll(target), QByteArray("old"));
     EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("target") });
@@ -101,7 +101,7 @@ TEST_F(AttachmentFilesTest, WriterReplacesDestinationPrivatelyOnlyWhenFinished)
     AtomicFileWriter writer(target);
     writer.append("new content");
     writer.finish();
-    TestAccess::discard(writer); // nothing left to do
+    AttachmentsTestAccess::discard(writer); // nothing left to do
     EXPECT_EQ(readAll(target), QByteArray("new content"));
     EXPECT_EQ(modeOf(target), 0600);
     EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("target") });

@@ -1,5 +1,5 @@
 #include "AttachmentTestSupport.h"
-#include "support/TestAccess.h"
+#include "attachments/AttachmentsTestAccess.h"
 
 #include "platform/FileCalls.h"
 
@@ -28,7 +28,7 @@ protected:
         const qint64 g = awaitTask(manager().generation());
         return awaitTask(manager().storeData(plain, id, key, g));
     }
-    std::vector<QString> pending() { return awaitTask(TestAccess::index(manager())).pending; }
+    std::vector<QString> pending() { return awaitTask(AttachmentsTestAccess::index(manager())).pending; }
     QJsonObject indexJSON() { return QJsonDocument::fromJson(readAll(rig.indexPath())).object(); }
 };
 
@@ -69,7 +69,7 @@ TEST_F(AttachmentStoreTest, IndexFileIsReadLeniently)
         if (c.content)
             writeAll(rig.indexPath(), *c.content);
         rig.reopen();
-        const AttachmentManager::IndexFile index = awaitTask(TestAccess::index(manager()));
+        const AttachmentManager::IndexFile index = awaitTask(AttachmentsTestAccess::index(manager()));
         EXPECT_EQ(index.pending, c.pending);
         ASSERT_EQ(index.lastGCAt.has_value(), c.lastGCAt.has_value());
         if (c.lastGCAt) {
@@ -117,7 +117,7 @@ TEST_F(AttachmentStoreTest, ADamagedIndexCountsEveryStoredFileAsWaiting)
         const std::vector<QString> waiting = pending();
         EXPECT_EQ(std::set<QString>(waiting.begin(), waiting.end()), (std::set<QString> { kIDA, kIDB }));
         EXPECT_EQ(awaitTask(manager().pendingCount(std::nullopt)), 2);
-        EXPECT_FALSE(awaitTask(TestAccess::index(manager())).lastGCAt);
+        EXPECT_FALSE(awaitTask(AttachmentsTestAccess::index(manager())).lastGCAt);
     }
 
     // The store goes on: the next pass sends what the server lacks, and the

@@ -1,6 +1,6 @@
 #include "AttachmentTestSupport.h"
 
-#include "support/TestAccess.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "sync/APIError.h"
 #include "vault/ISODate.h"
 
@@ -66,7 +66,7 @@ protected:
         writeAll(rig.file(id), bytes);
         awaitTask(manager().markPending(id, rig.file(id)));
     }
-    std::vector<QString> pending() { return awaitTask(TestAccess::index(manager())).pending; }
+    std::vector<QString> pending() { return awaitTask(AttachmentsTestAccess::index(manager())).pending; }
     std::vector<std::size_t> putSizes()
     {
         std::vector<std::size_t> sizes;

@@ -2,20 +2,22 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/UIState.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "attachments/AttachmentExportController.h"
 #include "attachments/AttachmentLook.h"
 #include "attachments/AttachmentViews.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViewerController.h"
 #include "attachments/ImageViewerOverlay.h"
 #include "attachments/ImageViews.h"
 #include "notes/NoteEditorView.h"
+#include "notes/NotesTestAccess.h"
 #include "platform/Base64.h"
 #include "support/KeyboardChecks.h"
 #include "support/PlainScratch.h"
-#include "support/TestAccess.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>
@@ -186,22 +188,22 @@ TEST(NoteImageGridView, TilesThumbnailsAndPlaceholders)
     grid.setImporting(2);
     grid.show();
     ASSERT_EQ(grid.tiles().size(), 3u);
-    ASSERT_EQ(TestAccess::placeholders(grid).size(), 2u);
+    ASSERT_EQ(AttachmentsTestAccess::placeholders(grid).size(), 2u);
     // Two columns of 156 at 320 points.
     EXPECT_EQ(grid.tiles()[0]->geometry(), QRect(0, 0, 156, 156));
     EXPECT_EQ(grid.tiles()[2]->geometry(), QRect(0, 164, 156, 156));
-    EXPECT_EQ(TestAccess::placeholders(grid)[0]->geometry().topLeft(), QPoint(164, 164));
-    EXPECT_EQ(TestAccess::placeholders(grid)[0]->accessibleName(), QStringLiteral("Görsel ekleniyor"));
+    EXPECT_EQ(AttachmentsTestAccess::placeholders(grid)[0]->geometry().topLeft(), QPoint(164, 164));
+    EXPECT_EQ(AttachmentsTestAccess::placeholders(grid)[0]->accessibleName(), QStringLiteral("Görsel ekleniyor"));
     EXPECT_EQ(grid.tiles()[0]->accessibleName(), QStringLiteral("Görsel 2025-05-03 09.07.jpg"));
 
     // The thumbnail appears in its tile; a bad one leaves the tile empty.
     ASSERT_TRUE(waitUntil([&] {
-        return !TestAccess::isDecoding(TestAccess::decoder(grid.tiles()[0]))
-            && !TestAccess::isDecoding(TestAccess::decoder(grid.tiles()[2]));
+        return !AttachmentsTestAccess::isDecoding(AttachmentsTestAccess::decoder(grid.tiles()[0]))
+            && !AttachmentsTestAccess::isDecoding(AttachmentsTestAccess::decoder(grid.tiles()[2]));
     }));
-    EXPECT_FALSE(TestAccess::decoder(grid.tiles()[0]).image().isNull());
-    EXPECT_TRUE(TestAccess::decoder(grid.tiles()[2]).image().isNull());
-    EXPECT_TRUE(TestAccess::showsSymbol(grid.tiles()[1]));
+    EXPECT_FALSE(AttachmentsTestAccess::decoder(grid.tiles()[0]).image().isNull());
+    EXPECT_TRUE(AttachmentsTestAccess::decoder(grid.tiles()[2]).image().isNull());
+    EXPECT_TRUE(AttachmentsTestAccess::showsSymbol(grid.tiles()[1]));
     const QImage shot = grid.grab().toImage();
     const QColor thumbPixel = shot.pixelColor(78, 78);
     EXPECT_GT(thumbPixel.red(), 150);
@@ -212,14 +214,14 @@ TEST(NoteImageGridView, TilesThumbnailsAndPlaceholders)
     QTest::mouseClick(grid.tiles()[0], Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(openedID, kIDA);
-    QTest::mouseClick(TestAccess::placeholders(grid)[0], Qt::LeftButton);
+    QTest::mouseClick(AttachmentsTestAccess::placeholders(grid)[0], Qt::LeftButton);
     EXPECT_EQ(opened, 1);
 
     grid.setImages({});
     EXPECT_TRUE(grid.tiles().empty());
-    EXPECT_EQ(TestAccess::placeholders(grid).size(), 2u);
+    EXPECT_EQ(AttachmentsTestAccess::placeholders(grid).size(), 2u);
     grid.setImporting(0);
-    EXPECT_TRUE(TestAccess::placeholders(grid).empty());
+    EXPECT_TRUE(AttachmentsTestAccess::placeholders(grid).empty());
     EXPECT_EQ(grid.heightForWidth(320), 0);
 }
 
@@ -233,9 +235,9 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     NoteEditorView &view = *shown;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     settle();
-    NoteImageGrid *grid = TestAccess::imageGrid(view);
+    NoteImageGrid *grid = NotesTestAccess::imageGrid(view);
     ASSERT_EQ(grid->tiles().size(), 4u);
-    const int columns = TestAccess::columns(grid);
+    const int columns = AttachmentsTestAccess::columns(grid);
     ASSERT_GE(columns, 2);
     const auto tile = [grid](std::size_t i) { return grid->tiles()[i]; };
     const auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
@@ -262,9 +264,9 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     // Delete asks; "Vazgeç" keeps the image and the focus on its tile.
     const QString doomed = tile(2)->meta().id;
     press(Qt::Key_Delete);
-    ConfirmSheet *sheet = TestAccess::imageDeleteConfirmation(view);
+    ConfirmSheet *sheet = NotesTestAccess::imageDeleteConfirmation(view);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(TestAccess::title(sheet), QStringLiteral("Görsel silinsin mi?"));
+    EXPECT_EQ(AppUITestAccess::title(sheet), QStringLiteral("Görsel silinsin mi?"));
     QAbstractButton *cancel = nullptr;
     QAbstractButton *remove = nullptr;
     for (QAbstractButton *b : sheet->buttons())
@@ -272,13 +274,13 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     ASSERT_TRUE(cancel && remove);
     cancel->setFocus();
     QTest::keyClick(cancel, Qt::Key_Space);
-    EXPECT_FALSE(TestAccess::imageDeleteConfirmation(view));
+    EXPECT_FALSE(NotesTestAccess::imageDeleteConfirmation(view));
     EXPECT_EQ(view.editor().imageAttachments().size(), 4u);
     EXPECT_EQ(QApplication::focusWidget(), tile(2));
 
     // "Sil" removes it from the note.
     press(Qt::Key_Delete);
-    sheet = TestAccess::imageDeleteConfirmation(view);
+    sheet = NotesTestAccess::imageDeleteConfirmation(view);
     ASSERT_TRUE(sheet);
     for (QAbstractButton *b : sheet->buttons())
         if (sheet->roleOf(b) == ConfirmRole::destructive)
@@ -311,22 +313,22 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
     mime.setUrls(urls);
 
     enabled = false;
-    EXPECT_FALSE(TestAccess::drop(sources, &mime));
+    EXPECT_FALSE(AttachmentsTestAccess::drop(sources, &mime));
     EXPECT_EQ(imports().active(note), 0);
-    EXPECT_FALSE(TestAccess::paste(sources, &mime));
+    EXPECT_FALSE(AttachmentsTestAccess::paste(sources, &mime));
 
     enabled = true;
-    EXPECT_TRUE(TestAccess::drop(sources, &mime));
+    EXPECT_TRUE(AttachmentsTestAccess::drop(sources, &mime));
     // Three images and the FIFO (refused with a notice, never read);
     // the remote address is never fetched.
     EXPECT_EQ(imports().active(note), 4);
     QMimeData pasted;
     pasted.setData(QStringLiteral("image/png"), jpegBytes(5, 5));
-    EXPECT_TRUE(TestAccess::paste(sources, &pasted));
+    EXPECT_TRUE(AttachmentsTestAccess::paste(sources, &pasted));
     EXPECT_EQ(imports().active(note), 5);
     QMimeData text;
     text.setText(QStringLiteral("yalnız metin"));
-    EXPECT_FALSE(TestAccess::paste(sources, &text));
+    EXPECT_FALSE(AttachmentsTestAccess::paste(sources, &text));
 
     // A file request shows the panel and is cleared after it; other kinds
     // present nothing.
@@ -365,13 +367,13 @@ TEST_F(AttachmentViewsTest, APdfDroppedOnTheImageTargetIsRefusedBeforeAnyWork)
     QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &onlyPdf, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&host, &dropped);
     EXPECT_FALSE(dropped.isAccepted());
-    EXPECT_FALSE(TestAccess::drop(sources, &onlyPdf));
+    EXPECT_FALSE(AttachmentsTestAccess::drop(sources, &onlyPdf));
     EXPECT_EQ(imports().active(note), 0);
 
     // With an image beside it, only the image is taken.
     QMimeData both;
     both.setUrls({ QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(photo) });
-    EXPECT_TRUE(TestAccess::drop(sources, &both));
+    EXPECT_TRUE(AttachmentsTestAccess::drop(sources, &both));
     EXPECT_EQ(imports().active(note), 1);
     ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }, std::chrono::seconds(60)));
 }
@@ -412,8 +414,8 @@ TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)
     EXPECT_FALSE(overlay.isVisible());
     viewer().open(note, meta);
     EXPECT_TRUE(overlay.isVisible());
-    EXPECT_FALSE(TestAccess::zoomInButton(overlay)->isVisible());
-    EXPECT_TRUE(TestAccess::closeButton(overlay)->isVisible());
+    EXPECT_FALSE(AttachmentsTestAccess::zoomInButton(overlay)->isVisible());
+    EXPECT_TRUE(AttachmentsTestAccess::closeButton(overlay)->isVisible());
     // While the image is prepared, the turning arc has a name of its own.
     const auto loadingIndicator = [&]() -> QWidget * {
         for (QWidget *w : overlay.findChildren<QWidget *>())
@@ -428,46 +430,46 @@ TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)
     }
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
     EXPECT_FALSE(loadingIndicator());
-    EXPECT_TRUE(TestAccess::zoomInButton(overlay)->isVisible());
-    EXPECT_TRUE(TestAccess::deleteButton(overlay)->isVisible());
+    EXPECT_TRUE(AttachmentsTestAccess::zoomInButton(overlay)->isVisible());
+    EXPECT_TRUE(AttachmentsTestAccess::deleteButton(overlay)->isVisible());
 
     // Zoom out at 1 stays at 1; five steps in end at 6, a sixth keeps 6.
-    QTest::mouseClick(TestAccess::zoomOutButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
-    EXPECT_EQ(TestAccess::zoom(overlay).zoom, 1);
+    QTest::mouseClick(AttachmentsTestAccess::zoomOutButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(AttachmentsTestAccess::zoom(overlay).zoom, 1);
     const double steps[] = { 1.5, 2.25, 3.375, 5.0625, 6, 6 };
     for (const double expected : steps) {
-        QTest::mouseClick(TestAccess::zoomInButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
-        EXPECT_DOUBLE_EQ(TestAccess::zoom(overlay).zoom, expected);
+        QTest::mouseClick(AttachmentsTestAccess::zoomInButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+        EXPECT_DOUBLE_EQ(AttachmentsTestAccess::zoom(overlay).zoom, expected);
     }
     for (int i = 0; i < 6; ++i)
-        QTest::mouseClick(TestAccess::zoomOutButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
-    EXPECT_EQ(TestAccess::zoom(overlay).zoom, 1);
+        QTest::mouseClick(AttachmentsTestAccess::zoomOutButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(AttachmentsTestAccess::zoom(overlay).zoom, 1);
 
     // At 1 a drag does not move the image; at 1.5 it stops at a quarter width.
     const QPoint centre(400, 300);
     QTest::mousePress(&overlay, Qt::LeftButton, {}, centre);
     QTest::mouseMove(&overlay, centre + QPoint(300, 0));
     QTest::mouseRelease(&overlay, Qt::LeftButton, {}, centre + QPoint(300, 0));
-    EXPECT_EQ(TestAccess::zoom(overlay).offset, QPointF());
-    QTest::mouseClick(TestAccess::zoomInButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(AttachmentsTestAccess::zoom(overlay).offset, QPointF());
+    QTest::mouseClick(AttachmentsTestAccess::zoomInButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
     QTest::mousePress(&overlay, Qt::LeftButton, {}, centre);
     QTest::mouseMove(&overlay, centre + QPoint(150, 0));
     QTest::mouseMove(&overlay, centre + QPoint(390, 0));
     QTest::mouseRelease(&overlay, Qt::LeftButton, {}, centre + QPoint(390, 0));
-    EXPECT_DOUBLE_EQ(TestAccess::zoom(overlay).offset.x(), 200);
-    EXPECT_DOUBLE_EQ(TestAccess::imageRect(overlay).center().x(), 600);
+    EXPECT_DOUBLE_EQ(AttachmentsTestAccess::zoom(overlay).offset.x(), 200);
+    EXPECT_DOUBLE_EQ(AttachmentsTestAccess::imageRect(overlay).center().x(), 600);
 
     // "Vazgeç" keeps the image; "Sil" removes it and closes the viewer.
-    QTest::mouseClick(TestAccess::deleteButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
-    ASSERT_NE(TestAccess::deleteConfirmation(overlay), nullptr);
-    EXPECT_EQ(TestAccess::title(TestAccess::deleteConfirmation(overlay)), QStringLiteral("Görsel silinsin mi?"));
-    TestAccess::cancelButton(TestAccess::deleteConfirmation(overlay))->click();
+    QTest::mouseClick(AttachmentsTestAccess::deleteButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_NE(AttachmentsTestAccess::deleteConfirmation(overlay), nullptr);
+    EXPECT_EQ(AppUITestAccess::title(AttachmentsTestAccess::deleteConfirmation(overlay)), QStringLiteral("Görsel silinsin mi?"));
+    AppUITestAccess::cancelButton(AttachmentsTestAccess::deleteConfirmation(overlay))->click();
     settle();
     EXPECT_TRUE(viewer().shown().has_value());
     EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
-    QTest::mouseClick(TestAccess::deleteButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
-    ASSERT_NE(TestAccess::deleteConfirmation(overlay), nullptr);
-    TestAccess::deleteConfirmation(overlay)->findChild<QAbstractButton *>(QStringLiteral("deleteImage"))->click();
+    QTest::mouseClick(AttachmentsTestAccess::deleteButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_NE(AttachmentsTestAccess::deleteConfirmation(overlay), nullptr);
+    AttachmentsTestAccess::deleteConfirmation(overlay)->findChild<QAbstractButton *>(QStringLiteral("deleteImage"))->click();
     settle();
     EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
     EXPECT_FALSE(viewer().shown().has_value());
@@ -491,8 +493,8 @@ TEST_F(AttachmentViewsTest, ViewerHasTheFocusAgainAfterTheDeleteConfirmationIsCa
     viewer().open(note, meta);
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
     ASSERT_TRUE(waitForFocus(&overlay));
-    TestAccess::deleteButton(overlay)->click();
-    QPointer<ConfirmSheet> confirm = TestAccess::deleteConfirmation(overlay);
+    AttachmentsTestAccess::deleteButton(overlay)->click();
+    QPointer<ConfirmSheet> confirm = AttachmentsTestAccess::deleteConfirmation(overlay);
     ASSERT_TRUE(confirm);
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->isActiveWindow(); }, 5000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -530,12 +532,12 @@ TEST_F(AttachmentViewsTest, TabStaysInTheViewerAndEscapeClosesItFromItsButtons)
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
     ASSERT_TRUE(waitForFocus(&overlay));
     const std::vector<QWidget *> walk = tabWalk();
-    const std::vector<QWidget *> expected { &overlay, TestAccess::closeButton(overlay), TestAccess::zoomInButton(overlay),
-        TestAccess::zoomOutButton(overlay), TestAccess::deleteButton(overlay) };
+    const std::vector<QWidget *> expected { &overlay, AttachmentsTestAccess::closeButton(overlay), AttachmentsTestAccess::zoomInButton(overlay),
+        AttachmentsTestAccess::zoomOutButton(overlay), AttachmentsTestAccess::deleteButton(overlay) };
     EXPECT_EQ(walk, expected);
     EXPECT_EQ(QApplication::focusWidget(), &overlay) << "Tab comes back round to the image";
     QTest::keyClick(&overlay, Qt::Key_Backtab);
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::deleteButton(overlay));
+    ASSERT_EQ(QApplication::focusWidget(), AttachmentsTestAccess::deleteButton(overlay));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(viewer().shown().has_value());
     EXPECT_FALSE(overlay.isVisible());
@@ -553,9 +555,9 @@ TEST_F(AttachmentViewsTest, ViewerOverlayFailureEscapeAndTrash)
     viewer().open(note, meta);
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::failed; }));
     EXPECT_EQ(viewer().content().failure, QStringLiteral("Bu görsel çözülemedi"));
-    EXPECT_FALSE(TestAccess::zoomInButton(overlay)->isVisible());
-    EXPECT_FALSE(TestAccess::zoomOutButton(overlay)->isVisible());
-    EXPECT_TRUE(TestAccess::closeButton(overlay)->isVisible());
+    EXPECT_FALSE(AttachmentsTestAccess::zoomInButton(overlay)->isVisible());
+    EXPECT_FALSE(AttachmentsTestAccess::zoomOutButton(overlay)->isVisible());
+    EXPECT_TRUE(AttachmentsTestAccess::closeButton(overlay)->isVisible());
     QTest::keyClick(&overlay, Qt::Key_Escape);
     EXPECT_FALSE(viewer().shown().has_value());
     EXPECT_FALSE(overlay.isVisible());
@@ -563,7 +565,7 @@ TEST_F(AttachmentViewsTest, ViewerOverlayFailureEscapeAndTrash)
     // A note in the trash offers no delete.
     model->vault()->setDeleted(note, true);
     viewer().open(note, meta);
-    EXPECT_FALSE(TestAccess::deleteButton(overlay)->isVisible());
+    EXPECT_FALSE(AttachmentsTestAccess::deleteButton(overlay)->isVisible());
     viewer().close();
 }
 
@@ -578,14 +580,14 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     QWidget window;
     auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("download"),
         QStringLiteral("Kaydet"), &window);
-    EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("Sıfır KB"));
-    EXPECT_EQ(TestAccess::saveButton(row)->accessibleName(), QStringLiteral("Kaydet"));
+    EXPECT_EQ(AttachmentsTestAccess::sizeLabel(row)->text(), QStringLiteral("Sıfır KB"));
+    EXPECT_EQ(AttachmentsTestAccess::saveButton(row)->accessibleName(), QStringLiteral("Kaydet"));
     QTemporaryDir target;
     const QString destination = target.filePath(QStringLiteral("rapor.pdf"));
     writeAll(destination, "eski");
     QString suggested;
     bool cancelPanel = false;
-    TestAccess::setSavePicker(row, [&](QWidget *, const QString &name) -> std::optional<QString> {
+    AttachmentsTestAccess::setSavePicker(row, [&](QWidget *, const QString &name) -> std::optional<QString> {
         suggested = name;
         if (cancelPanel)
             return std::nullopt;
@@ -593,11 +595,11 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     });
     window.show();
 
-    QTest::mouseClick(TestAccess::saveButton(row), Qt::LeftButton);
-    ASSERT_NE(TestAccess::exportSheet(row), nullptr);
-    EXPECT_EQ(TestAccess::pages(TestAccess::exportSheet(row))->currentIndex(), 0);
-    QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
+    QTest::mouseClick(AttachmentsTestAccess::saveButton(row), Qt::LeftButton);
+    ASSERT_NE(AttachmentsTestAccess::exportSheet(row), nullptr);
+    EXPECT_EQ(AttachmentsTestAccess::pages(AttachmentsTestAccess::exportSheet(row))->currentIndex(), 0);
+    QTest::mouseClick(AttachmentsTestAccess::primaryButton(AttachmentsTestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return AttachmentsTestAccess::exportSheet(row) == nullptr; }));
     EXPECT_EQ(suggested, QStringLiteral("İş-Ev- rapor-.pdf"));
     EXPECT_EQ(readAll(destination), QByteArray("düz dosya"));
     EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
@@ -607,20 +609,20 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     // Cancelling the panel leaves no plain copy and shows nothing new.
     cancelPanel = true;
     ui.setToast(std::nullopt);
-    QTest::mouseClick(TestAccess::saveButton(row), Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
+    QTest::mouseClick(AttachmentsTestAccess::saveButton(row), Qt::LeftButton);
+    QTest::mouseClick(AttachmentsTestAccess::primaryButton(AttachmentsTestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return AttachmentsTestAccess::exportSheet(row) == nullptr; }));
     EXPECT_FALSE(ui.toast().has_value());
     EXPECT_TRUE(openMemoryFiles().isEmpty());
 
     // A failed export shows its text until "Kapat".
     fetchFails = true;
-    QTest::mouseClick(TestAccess::saveButton(row), Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::pages(TestAccess::exportSheet(row))->currentIndex() == 2; }));
-    EXPECT_EQ(TestAccess::failureText(TestAccess::exportSheet(row)), QStringLiteral("Ek bulunamadı."));
-    QTest::mouseClick(TestAccess::closeButton(TestAccess::exportSheet(row)), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
+    QTest::mouseClick(AttachmentsTestAccess::saveButton(row), Qt::LeftButton);
+    QTest::mouseClick(AttachmentsTestAccess::primaryButton(AttachmentsTestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return AttachmentsTestAccess::pages(AttachmentsTestAccess::exportSheet(row))->currentIndex() == 2; }));
+    EXPECT_EQ(AttachmentsTestAccess::failureText(AttachmentsTestAccess::exportSheet(row)), QStringLiteral("Ek bulunamadı."));
+    QTest::mouseClick(AttachmentsTestAccess::closeButton(AttachmentsTestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return AttachmentsTestAccess::exportSheet(row) == nullptr; }));
     EXPECT_EQ(exports().phase().kind, AttachmentExportController::Phase::Kind::idle);
 }
 
@@ -636,21 +638,21 @@ TEST_F(AttachmentViewsTest, FileRowDeletesOnlyAfterConfirmation)
     NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("download"), QStringLiteral("Kaydet"),
         &window);
     EXPECT_EQ(locked.deleteButton(), nullptr);
-    TestAccess::askDelete(locked);
-    EXPECT_EQ(TestAccess::deleteConfirmation(locked), nullptr);
+    AttachmentsTestAccess::askDelete(locked);
+    EXPECT_EQ(AttachmentsTestAccess::deleteConfirmation(locked), nullptr);
 
     auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("download"),
         QStringLiteral("Kaydet"), &window);
-    EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("1,5 MB"));
+    EXPECT_EQ(AttachmentsTestAccess::sizeLabel(row)->text(), QStringLiteral("1,5 MB"));
     window.show();
     QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
-    ASSERT_NE(TestAccess::deleteConfirmation(row), nullptr);
-    EXPECT_EQ(TestAccess::title(TestAccess::deleteConfirmation(row)), QStringLiteral("Ek silinsin mi?"));
-    TestAccess::cancelButton(TestAccess::deleteConfirmation(row))->click();
+    ASSERT_NE(AttachmentsTestAccess::deleteConfirmation(row), nullptr);
+    EXPECT_EQ(AppUITestAccess::title(AttachmentsTestAccess::deleteConfirmation(row)), QStringLiteral("Ek silinsin mi?"));
+    AppUITestAccess::cancelButton(AttachmentsTestAccess::deleteConfirmation(row))->click();
     settle();
     EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
     QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
-    TestAccess::deleteConfirmation(row)->findChild<QAbstractButton *>(QStringLiteral("deleteAttachment"))->click();
+    AttachmentsTestAccess::deleteConfirmation(row)->findChild<QAbstractButton *>(QStringLiteral("deleteAttachment"))->click();
     settle();
     EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
 }
@@ -673,27 +675,27 @@ TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
     };
     {
         auto view = editorFor(plain, false);
-        EXPECT_FALSE(TestAccess::imageSection(view)->isVisible());
-        EXPECT_FALSE(TestAccess::fileSection(view)->isVisible());
+        EXPECT_FALSE(NotesTestAccess::imageSection(view)->isVisible());
+        EXPECT_FALSE(NotesTestAccess::fileSection(view)->isVisible());
     }
     auto view = editorFor(note, false);
-    ASSERT_TRUE(TestAccess::imageSection(view)->isVisible());
-    EXPECT_EQ(TestAccess::imageGrid(view)->tiles().size(), 5u);
+    ASSERT_TRUE(NotesTestAccess::imageSection(view)->isVisible());
+    EXPECT_EQ(NotesTestAccess::imageGrid(view)->tiles().size(), 5u);
     // A PNG is a file, not an image of the grid.
-    ASSERT_EQ(TestAccess::fileRows(view).size(), 1u);
-    EXPECT_EQ(TestAccess::nameLabel(TestAccess::fileRows(view)[0])->text(), QStringLiteral("ekran.png"));
-    EXPECT_TRUE(TestAccess::fileSection(view)->isVisible());
+    ASSERT_EQ(NotesTestAccess::fileRows(view).size(), 1u);
+    EXPECT_EQ(AttachmentsTestAccess::nameLabel(NotesTestAccess::fileRows(view)[0])->text(), QStringLiteral("ekran.png"));
+    EXPECT_TRUE(NotesTestAccess::fileSection(view)->isVisible());
     ASSERT_TRUE(
-        waitUntil([&] { return !TestAccess::decoder(TestAccess::imageGrid(view)->tiles()[0]).image().isNull(); }));
+        waitUntil([&] { return !AttachmentsTestAccess::decoder(NotesTestAccess::imageGrid(view)->tiles()[0]).image().isNull(); }));
     // Reading mode shows the grid at full height.
     settle();
-    EXPECT_EQ(TestAccess::imageSection(view)->height(),
-        TestAccess::imageGrid(view)->heightForWidth(TestAccess::imageGrid(view)->width()));
+    EXPECT_EQ(NotesTestAccess::imageSection(view)->height(),
+        NotesTestAccess::imageGrid(view)->heightForWidth(NotesTestAccess::imageGrid(view)->width()));
 
     // Clicking a tile opens the viewer on that image.
-    QTest::mouseClick(TestAccess::imageGrid(view)->tiles()[1], Qt::LeftButton);
+    QTest::mouseClick(NotesTestAccess::imageGrid(view)->tiles()[1], Qt::LeftButton);
     ASSERT_TRUE(viewer().shown().has_value());
-    EXPECT_EQ(viewer().shown()->meta.id, TestAccess::imageGrid(view)->tiles()[1]->meta().id);
+    EXPECT_EQ(viewer().shown()->meta.id, NotesTestAccess::imageGrid(view)->tiles()[1]->meta().id);
     viewer().close();
 
     // A running import adds a placeholder; with six tiles while editing the
@@ -706,16 +708,16 @@ TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
     });
     view->editor().beginEditing();
     settle();
-    EXPECT_EQ(TestAccess::placeholders(TestAccess::imageGrid(view)).size(), 1u);
-    EXPECT_LE(TestAccess::imageSection(view)->height(), 140);
-    EXPECT_GT(TestAccess::imageSection(view)->height(), 100);
+    EXPECT_EQ(AttachmentsTestAccess::placeholders(NotesTestAccess::imageGrid(view)).size(), 1u);
+    EXPECT_LE(NotesTestAccess::imageSection(view)->height(), 140);
+    EXPECT_GT(NotesTestAccess::imageSection(view)->height(), 100);
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }));
     settle();
-    EXPECT_TRUE(TestAccess::placeholders(TestAccess::imageGrid(view)).empty());
+    EXPECT_TRUE(AttachmentsTestAccess::placeholders(NotesTestAccess::imageGrid(view)).empty());
 
     // A removed image leaves the grid.
-    model->vault()->removeAttachment(note, TestAccess::imageGrid(view)->tiles()[0]->meta().id);
+    model->vault()->removeAttachment(note, NotesTestAccess::imageGrid(view)->tiles()[0]->meta().id);
     settle();
-    EXPECT_EQ(TestAccess::imageGrid(view)->tiles().size(), 4u);
+    EXPECT_EQ(NotesTestAccess::imageGrid(view)->tiles().size(), 4u);
 }

@@ -1,10 +1,10 @@
 #include "AttachmentTestSupport.h"
 
 #include "attachments/AttachmentCoordinator.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/NoteLimits.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/SessionStore.h"
@@ -81,10 +81,10 @@ protected:
     }
     void settle()
     {
-        ASSERT_TRUE(waitUntil([&] { return !TestAccess::isRunning(controller); }));
+        ASSERT_TRUE(waitUntil([&] { return !AttachmentsTestAccess::isRunning(controller); }));
     }
     std::vector<AttachmentMeta> attachments(const QString &id) { return vault->note(id)->payload.attachments; }
-    std::vector<QString> pending() { return awaitTask(TestAccess::index(coordinator->manager())).pending; }
+    std::vector<QString> pending() { return awaitTask(AttachmentsTestAccess::index(coordinator->manager())).pending; }
 
     QTemporaryDir dir;
     QString storeFolder = dir.filePath(QStringLiteral("attachments"));
@@ -122,7 +122,7 @@ TEST_F(ImageImportTest, ImagesRunOneAtATimeInTheirOrder)
     EXPECT_EQ(controller->active(note), 3);
     settle();
     EXPECT_EQ(activeSeen, (std::vector<int> { 1, 2, 3, 2, 1, 0 }));
-    EXPECT_TRUE(TestAccess::activeMap(controller).empty());
+    EXPECT_TRUE(AttachmentsTestAccess::activeMap(controller).empty());
     const std::vector<AttachmentMeta> added = attachments(note);
     ASSERT_EQ(added.size(), 3u);
     for (std::size_t i = 0; i < added.size(); ++i) {
@@ -223,13 +223,13 @@ TEST_F(ImageImportTest, LockingWithFiveQueuedIsSilentAndLeavesNothing)
         controller->importImage(note, bytesSource(jpegOf(16 + i, 16)));
     EXPECT_EQ(controller->active(note), 5);
     controller->abandonAll();
-    EXPECT_TRUE(TestAccess::activeMap(controller).empty());
+    EXPECT_TRUE(AttachmentsTestAccess::activeMap(controller).empty());
     settle();
     EXPECT_EQ(sourcesRun.load(), 0);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(attachments(note).empty());
     EXPECT_TRUE(pending().empty());
-    EXPECT_TRUE(TestAccess::activeMap(controller).empty());
+    EXPECT_TRUE(AttachmentsTestAccess::activeMap(controller).empty());
 
     // The controller goes on after a lock.
     controller->importImage(note, bytesSource(jpegOf(8, 8)));

@@ -1,12 +1,12 @@
 #include "AttachmentTestSupport.h"
 
 #include "attachments/AttachmentExportController.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "attachments/ImageViewerController.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/NoFreeDescriptor.h"
 #include "support/PlainScratch.h"
-#include "support/TestAccess.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
@@ -222,10 +222,10 @@ TEST_F(AttachmentExportTest, FinishedFileLivesInMemoryUntilCancel)
     // The plain bytes go into a memory file, never through a folder.
     EXPECT_EQ(openMemoryFiles(), QStringList { calls[0].target });
     EXPECT_TRUE(calls[0].work.isEmpty());
-    const qint64 generation = TestAccess::generation(controller);
+    const qint64 generation = AttachmentsTestAccess::generation(controller);
     // Starting again in any phase but idle changes nothing.
     controller.start(QStringLiteral("n"), meta(kIDB));
-    EXPECT_EQ(TestAccess::generation(controller), generation);
+    EXPECT_EQ(AttachmentsTestAccess::generation(controller), generation);
     gates.release(kIDA, "düz içerik");
     waitLeaves(Kind::running);
     ASSERT_EQ(controller.phase().kind, Kind::finished);
@@ -234,7 +234,7 @@ TEST_F(AttachmentExportTest, FinishedFileLivesInMemoryUntilCancel)
     EXPECT_EQ(controller.phase().name, QStringLiteral("İş-rapor-.pdf"));
     EXPECT_EQ(readAll(file), QByteArray("düz içerik"));
     controller.start(QStringLiteral("n"), meta(kIDB));
-    EXPECT_EQ(TestAccess::generation(controller), generation);
+    EXPECT_EQ(AttachmentsTestAccess::generation(controller), generation);
 
     controller.cancel();
     EXPECT_EQ(controller.phase().kind, Kind::idle);

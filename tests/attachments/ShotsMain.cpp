@@ -16,6 +16,7 @@
 #include "app/ui/Theme.h"
 #include "attachments/AttachmentExportController.h"
 #include "attachments/AttachmentViews.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViewerController.h"
 #include "attachments/ImageViewerOverlay.h"
@@ -29,7 +30,6 @@
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
 #include "vault/LocalStore.h"
@@ -263,8 +263,8 @@ int main(int argc, char *argv[])
     ok = save(window, dir, QStringLiteral("viewer-loading.png")) && ok;
     rig.viewerGate.finish();
     test::waitUntil([&] { return viewer->content().state != ImageViewerController::Content::State::loading; });
-    TestAccess::zoomBy(overlay, 1.5);
-    TestAccess::zoomBy(overlay, 1.5);
+    AttachmentsTestAccess::zoomBy(overlay, 1.5);
+    AttachmentsTestAccess::zoomBy(overlay, 1.5);
     ok = save(window, dir, QStringLiteral("viewer-zoomed.png")) && ok;
     rig.viewerBytes = "bozuk";
     viewer->open(note, first);
@@ -282,6 +282,6 @@ int main(int argc, char *argv[])
 
     viewer->close();
     rig.importGate.set_value();
-    test::waitUntil([&] { return !TestAccess::isRunning(imports); });
+    test::waitUntil([&] { return !AttachmentsTestAccess::isRunning(imports); });
     return ok ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #include "BackupVaultFixture.h"
 
 #include "backup/BackupController.h"
+#include "backup/BackupTestAccess.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "vault/Sealing.h"
 
 #include <QFileInfo>
@@ -39,7 +39,7 @@ protected:
     // Jobs derive their key with the full 600 000 rounds: generous on a loaded machine.
     bool settle()
     {
-        return waitUntil([&] { return !TestAccess::isTaskRunning(controller); }, std::chrono::seconds(60));
+        return waitUntil([&] { return !BackupTestAccess::isTaskRunning(controller); }, std::chrono::seconds(60));
     }
     void untilAwaiting()
     {
@@ -79,11 +79,11 @@ TEST_F(BackupControllerTest, PasswordRulesInTheirOrder)
         SCOPED_TRACE(c.name);
         controller->cancel(BackupFeature::StopReason::cancelled);
         controller->setIdle();
-        const qint64 generation = TestAccess::generation(controller);
+        const qint64 generation = BackupTestAccess::generation(controller);
         controller->startBackup(c.password, c.repetition, kMaster);
         if (c.text) {
             EXPECT_EQ(controller->phase(), BackupController::Phase::failed(*c.text));
-            EXPECT_EQ(TestAccess::generation(controller), generation) << "a rule failure keeps nothing";
+            EXPECT_EQ(BackupTestAccess::generation(controller), generation) << "a rule failure keeps nothing";
         } else {
             EXPECT_EQ(controller->phase().kind, Kind::checking);
             ASSERT_TRUE(settle());
@@ -102,7 +102,7 @@ TEST_F(BackupControllerTest, BackupRunsThroughItsPhasesToASummary)
     EXPECT_EQ(controller->phase().kind, Kind::checking);
     ASSERT_TRUE(settle());
     ASSERT_EQ(controller->phase().kind, Kind::awaitingDestination);
-    EXPECT_EQ(TestAccess::pendingPassword(controller), kBackup);
+    EXPECT_EQ(BackupTestAccess::pendingPassword(controller), kBackup);
 
     QDir().mkpath(folder());
     std::vector<BackupController::Phase> phases;
@@ -110,7 +110,7 @@ TEST_F(BackupControllerTest, BackupRunsThroughItsPhasesToASummary)
         [&] { phases.push_back(controller->phase()); });
     controller->backupToFolder(folder());
     EXPECT_EQ(controller->job(), BackupFeature::Job::backup);
-    EXPECT_EQ(TestAccess::pendingPassword(controller), std::nullopt);
+    EXPECT_EQ(BackupTestAccess::pendingPassword(controller), std::nullopt);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::backedUp({ 1, 0, 0, 0, 0 }));
     EXPECT_EQ(controller->job(), std::nullopt);
@@ -167,7 +167,7 @@ TEST_F(BackupControllerTest, RestoreStartsFromAwaitingAndKeepsThePendingPassword
     const QString file = folder() + QStringLiteral("/yok.nuvora");
     controller->restore(file, kBackup);
     EXPECT_EQ(controller->job(), BackupFeature::Job::restore);
-    EXPECT_EQ(TestAccess::pendingPassword(controller), kBackup);
+    EXPECT_EQ(BackupTestAccess::pendingPassword(controller), kBackup);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::failed(QStringLiteral("Yedek dosyası açılamadı.")));
 }

@@ -1,8 +1,8 @@
 #include "BackupTestSupport.h"
 
 #include "backup/BackupFormat.h"
+#include "backup/BackupTestAccess.h"
 #include "platform/Crypto.h"
-#include "support/TestAccess.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -315,9 +315,9 @@ TEST_F(BackupFileTest, StopIsSeenBeforeTheNextChunk)
     ::lseek(fd, 45, SEEK_SET);
     BackupStop stop;
     BackupPlainStream stream(fd, static_cast<std::uint64_t>(file.size()), header.hex(), key, &stop);
-    EXPECT_TRUE(TestAccess::nextChunk(stream));
+    EXPECT_TRUE(BackupTestAccess::nextChunk(stream));
     stop.request(BackupStop::Reason::locked);
-    EXPECT_EQ(backupErrorOf([&] { TestAccess::nextChunk(stream); }), BackupError::locked);
+    EXPECT_EQ(backupErrorOf([&] { BackupTestAccess::nextChunk(stream); }), BackupError::locked);
     ::close(fd);
 }
 

@@ -1,8 +1,8 @@
 #include "BackupVaultFixture.h"
 
+#include "attachments/AttachmentsTestAccess.h"
 #include "backup/BackupJobs.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 
 #include <QFileInfo>
 
@@ -112,7 +112,7 @@ TEST_F(BackupJobsTest, RoundTripKeepsContentUnderNewIDs)
         { QStringLiteral("Tam bir MiB"), full }, { QStringLiteral("Bir bayt fazla"), over } };
     ASSERT_EQ(b.vault->activeNotes().size(), 3u);
     std::set<QString> pending;
-    for (const QString &id : awaitTask(TestAccess::index(b.manager)).pending)
+    for (const QString &id : awaitTask(AttachmentsTestAccess::index(b.manager)).pending)
         pending.insert(id);
     for (const Note &note : b.vault->activeNotes()) {
         SCOPED_TRACE(note.payload.title.toStdString());
@@ -286,7 +286,7 @@ TEST_F(BackupJobsTest, StopAfterThePreparationAddsNothing)
     EXPECT_EQ(restoreError(b, kPassword, &reports, stop), BackupError::cancelled);
     EXPECT_TRUE(storedFiles(b).isEmpty());
     EXPECT_TRUE(b.vault->notes().empty());
-    EXPECT_TRUE(awaitTask(TestAccess::index(b.manager)).pending.empty());
+    EXPECT_TRUE(awaitTask(AttachmentsTestAccess::index(b.manager)).pending.empty());
 }
 
 TEST_F(BackupJobsTest, StoreWipedDuringTheRestoreIsALock)

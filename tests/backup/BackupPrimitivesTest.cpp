@@ -2,7 +2,7 @@
 
 #include "backup/BackupError.h"
 #include "backup/BackupPrimitives.h"
-#include "support/TestAccess.h"
+#include "backup/BackupTestAccess.h"
 #include "sync/CancellationError.h"
 #include "vault/VaultFileSystem.h"
 
@@ -40,24 +40,24 @@ TEST(BackupStop, FirstReasonWinsAndHandlersRunOnce)
     BackupStop stop;
     int runs = 0;
     std::vector<int> order;
-    TestAccess::onStop(stop, [&] {
+    BackupTestAccess::onStop(stop, [&] {
         ++runs;
         order.push_back(1);
         // A handler may consult the flag: the lock is not held.
-        EXPECT_EQ(TestAccess::reason(stop), BackupStop::Reason::locked);
+        EXPECT_EQ(BackupTestAccess::reason(stop), BackupStop::Reason::locked);
     });
-    TestAccess::onStop(stop, [&] { order.push_back(2); });
+    BackupTestAccess::onStop(stop, [&] { order.push_back(2); });
     EXPECT_NO_THROW(stop.check());
     stop.request(BackupStop::Reason::locked);
     stop.request(BackupStop::Reason::cancelled);
-    EXPECT_EQ(TestAccess::reason(stop), BackupStop::Reason::locked);
+    EXPECT_EQ(BackupTestAccess::reason(stop), BackupStop::Reason::locked);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
     EXPECT_EQ(backupErrorOf([&] { stop.check(); }), BackupError::locked);
 
     // Registered after the flag tripped: runs at once.
     bool late = false;
-    TestAccess::onStop(stop, [&] { late = true; });
+    BackupTestAccess::onStop(stop, [&] { late = true; });
     EXPECT_TRUE(late);
 }
 
@@ -86,10 +86,10 @@ TEST(BackupKeyCopy, ZeroedCopyIsLockedAndHoldsOnlyZeros)
     const SymmetricKey key = fixedKey();
     BackupKeyCopy copy(key);
     EXPECT_EQ(copy.key(), key);
-    EXPECT_FALSE(TestAccess::storageIsAllZero(copy));
+    EXPECT_FALSE(BackupTestAccess::storageIsAllZero(copy));
     copy.zero();
-    EXPECT_TRUE(TestAccess::isZeroed(copy));
-    EXPECT_TRUE(TestAccess::storageIsAllZero(copy));
+    EXPECT_TRUE(BackupTestAccess::isZeroed(copy));
+    EXPECT_TRUE(BackupTestAccess::storageIsAllZero(copy));
     EXPECT_EQ(backupErrorOf([&] { (void)copy.key(); }), BackupError::locked);
 }
 

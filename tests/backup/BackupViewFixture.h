@@ -11,7 +11,7 @@
 #include "backup/BackupFlowHost.h"
 #include "backup/BackupSection.h"
 #include "backup/BackupSheetParts.h"
-#include "support/TestAccess.h"
+#include "backup/BackupTestAccess.h"
 #include "vault/Vault.h"
 
 #include <QApplication>
@@ -93,9 +93,9 @@ protected:
     // A job derives its key with the full 600 000 rounds: generous on a loaded machine.
     bool settled()
     {
-        return waitUntil([&] { return !TestAccess::isTaskRunning(controller()); }, std::chrono::seconds(60));
+        return waitUntil([&] { return !BackupTestAccess::isTaskRunning(controller()); }, std::chrono::seconds(60));
     }
-    static void type(BackupSecureField *field, const QString &text) { QTest::keyClicks(TestAccess::edit(field), text); }
+    static void type(BackupSecureField *field, const QString &text) { QTest::keyClicks(BackupTestAccess::edit(field), text); }
 
     const QString master = QStringLiteral("yerel parola");
     const QString backupPassword = QStringLiteral("yedek-parolasi-1");

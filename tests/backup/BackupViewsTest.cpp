@@ -1,11 +1,13 @@
 #include "BackupViewFixture.h"
 
+#include "app/model/AppModelTestAccess.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/Callout.h"
 #include "app/ui/LostWindowGuard.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
+#include "backup/BackupTestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -43,14 +45,14 @@ protected:
     }
     void fill(const QString &password, const QString &confirm, const QString &masterText)
     {
-        type(TestAccess::passwordField(sheet), password);
-        type(TestAccess::confirmField(sheet), confirm);
-        type(TestAccess::masterField(sheet), masterText);
+        type(BackupTestAccess::passwordField(sheet), password);
+        type(BackupTestAccess::confirmField(sheet), confirm);
+        type(BackupTestAccess::masterField(sheet), masterText);
     }
     // Return in the master field, then the check to its end.
     void submitAndCheck()
     {
-        QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
+        QTest::keyClick(BackupTestAccess::edit(BackupTestAccess::masterField(sheet)), Qt::Key_Return);
         ASSERT_TRUE(settled());
         QApplication::processEvents();
     }
@@ -64,17 +66,17 @@ TEST_F(BackupSheetTest, StartWaitsForAllThreeFieldsAndReturnDoesNothingBefore)
 {
     EXPECT_EQ(sheet->width(), 480);
     // As tall as the form: its buttons end it, over the sheet's margin.
-    const QWidget *start = TestAccess::startButton(sheet);
+    const QWidget *start = BackupTestAccess::startButton(sheet);
     EXPECT_EQ(sheet->height() - (start->mapTo(sheet, QPoint(0, start->height()))).y(), 24);
     EXPECT_LT(sheet->height(), 620);
-    EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
-    type(TestAccess::passwordField(sheet), backupPassword);
-    type(TestAccess::confirmField(sheet), backupPassword);
-    QTest::keyClick(TestAccess::edit(TestAccess::confirmField(sheet)), Qt::Key_Return);
+    EXPECT_FALSE(BackupTestAccess::startButton(sheet)->isEnabled());
+    type(BackupTestAccess::passwordField(sheet), backupPassword);
+    type(BackupTestAccess::confirmField(sheet), backupPassword);
+    QTest::keyClick(BackupTestAccess::edit(BackupTestAccess::confirmField(sheet)), Qt::Key_Return);
     EXPECT_EQ(controller().phase().kind, Kind::idle);
-    EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
-    type(TestAccess::masterField(sheet), master);
-    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled());
+    EXPECT_FALSE(BackupTestAccess::startButton(sheet)->isEnabled());
+    type(BackupTestAccess::masterField(sheet), master);
+    EXPECT_TRUE(BackupTestAccess::startButton(sheet)->isEnabled());
 }
 
 TEST_F(BackupSheetTest, TheSheetIsOnThePageColourInBothAppearances)
@@ -94,17 +96,17 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyOnceAFolderIsChose
     fill(backupPassword, backupPassword, master);
     QStringList textsWhenAsked;
     picker.onAsk = [&] {
-        textsWhenAsked = { TestAccess::passwordField(sheet)->text(), TestAccess::confirmField(sheet)->text(),
-            TestAccess::masterField(sheet)->text() };
+        textsWhenAsked = { BackupTestAccess::passwordField(sheet)->text(), BackupTestAccess::confirmField(sheet)->text(),
+            BackupTestAccess::masterField(sheet)->text() };
     };
     holdCheck->store(true);
-    QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
+    QTest::keyClick(BackupTestAccess::edit(BackupTestAccess::masterField(sheet)), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
-    EXPECT_FALSE(TestAccess::edit(TestAccess::passwordField(sheet))->isEnabled());
-    EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
-    EXPECT_EQ(TestAccess::startButton(sheet)->text().trimmed(), QStringLiteral("Denetleniyor…"));
-    EXPECT_TRUE(TestAccess::spinner(sheet)->isVisible());
-    EXPECT_TRUE(TestAccess::isTurning(TestAccess::spinner(sheet)));
+    EXPECT_FALSE(BackupTestAccess::edit(BackupTestAccess::passwordField(sheet))->isEnabled());
+    EXPECT_FALSE(BackupTestAccess::startButton(sheet)->isEnabled());
+    EXPECT_EQ(BackupTestAccess::startButton(sheet)->text().trimmed(), QStringLiteral("Denetleniyor…"));
+    EXPECT_TRUE(BackupTestAccess::spinner(sheet)->isVisible());
+    EXPECT_TRUE(AppUITestAccess::isTurning(BackupTestAccess::spinner(sheet)));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "no dismissal while checking";
     holdCheck->store(false);
@@ -114,28 +116,28 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyOnceAFolderIsChose
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     EXPECT_EQ(textsWhenAsked, (QStringList { backupPassword, backupPassword, master }))
         << "kept behind the dialog for a cancel";
-    EXPECT_FALSE(TestAccess::spinner(sheet)->isVisible());
+    EXPECT_FALSE(BackupTestAccess::spinner(sheet)->isVisible());
 
     picker.answer(BackupPicker::Outcome::picked, folder());
     EXPECT_EQ(controller().phase().kind, Kind::running);
-    EXPECT_EQ((QStringList { TestAccess::passwordField(sheet)->text(), TestAccess::confirmField(sheet)->text(),
-                  TestAccess::masterField(sheet)->text() }),
+    EXPECT_EQ((QStringList { BackupTestAccess::passwordField(sheet)->text(), BackupTestAccess::confirmField(sheet)->text(),
+                  BackupTestAccess::masterField(sheet)->text() }),
         (QStringList { QString(), QString(), QString() }));
-    EXPECT_TRUE(TestAccess::progressView(sheet)->isVisible());
-    EXPECT_EQ(TestAccess::stageText(TestAccess::progressView(sheet)), QStringLiteral("Anahtar türetiliyor…"));
-    EXPECT_EQ(TestAccess::bar(TestAccess::progressView(sheet))->maximum(), 0) << "indeterminate";
+    EXPECT_TRUE(BackupTestAccess::progressView(sheet)->isVisible());
+    EXPECT_EQ(BackupTestAccess::stageText(BackupTestAccess::progressView(sheet)), QStringLiteral("Anahtar türetiliyor…"));
+    EXPECT_EQ(BackupTestAccess::bar(BackupTestAccess::progressView(sheet))->maximum(), 0) << "indeterminate";
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "no dismissal while running";
 
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     ASSERT_EQ(controller().phase().kind, Kind::backedUp);
-    EXPECT_TRUE(TestAccess::summaryLabel(sheet)->isVisible());
-    EXPECT_EQ(TestAccess::summaryLabel(sheet)->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
-    EXPECT_TRUE(TestAccess::noticeCallouts(sheet).isEmpty());
+    EXPECT_TRUE(BackupTestAccess::summaryLabel(sheet)->isVisible());
+    EXPECT_EQ(BackupTestAccess::summaryLabel(sheet)->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
+    EXPECT_TRUE(BackupTestAccess::noticeCallouts(sheet).isEmpty());
     EXPECT_EQ(entries(folder()).size(), 1);
     EXPECT_EQ(picker.folderAsks, 1) << "emptying the fields asks for no second folder";
-    TestAccess::closeButton(sheet)->click();
+    BackupTestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 }
@@ -152,7 +154,7 @@ TEST_F(BackupSheetTest, ReturnInTheFilledSheetMakesTheBackup)
     sheet->open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     fill(backupPassword, backupPassword, master);
-    QLineEdit *field = TestAccess::edit(TestAccess::masterField(sheet));
+    QLineEdit *field = BackupTestAccess::edit(BackupTestAccess::masterField(sheet));
     field->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(waitForFocus(field));
     QTest::keyClick(field, Qt::Key_Return);
@@ -167,7 +169,7 @@ TEST_F(BackupSheetTest, ReturnInTheFilledSheetMakesTheBackup)
     EXPECT_TRUE(sheet->isVisible());
     // The result takes the focus on its button, as a sheet that opens does,
     // and Return there closes the sheet.
-    ASSERT_TRUE(waitForFocus(TestAccess::closeButton(sheet)));
+    ASSERT_TRUE(waitForFocus(BackupTestAccess::closeButton(sheet)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible());
 }
@@ -176,17 +178,17 @@ TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)
 {
     fill(backupPassword, backupPassword, QStringLiteral("yanlis parola"));
     submitAndCheck();
-    EXPECT_TRUE(TestAccess::failureLabel(sheet)->isVisible());
-    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Ana parola yanlış."));
-    EXPECT_EQ(TestAccess::failureLabel(sheet)->palette().color(QPalette::WindowText),
+    EXPECT_TRUE(BackupTestAccess::failureLabel(sheet)->isVisible());
+    EXPECT_EQ(BackupTestAccess::failureLabel(sheet)->text(), QStringLiteral("Ana parola yanlış."));
+    EXPECT_EQ(BackupTestAccess::failureLabel(sheet)->palette().color(QPalette::WindowText),
         Palette::of(appearanceOf(sheet)).danger);
-    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), backupPassword);
-    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled()) << "can submit again";
+    EXPECT_EQ(BackupTestAccess::passwordField(sheet)->text(), backupPassword);
+    EXPECT_TRUE(BackupTestAccess::startButton(sheet)->isEnabled()) << "can submit again";
 
-    TestAccess::edit(TestAccess::passwordField(sheet))->clear();
-    type(TestAccess::passwordField(sheet), QStringLiteral("kisa"));
-    TestAccess::startButton(sheet)->click();
-    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
+    BackupTestAccess::edit(BackupTestAccess::passwordField(sheet))->clear();
+    type(BackupTestAccess::passwordField(sheet), QStringLiteral("kisa"));
+    BackupTestAccess::startButton(sheet)->click();
+    EXPECT_EQ(BackupTestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
 }
 
 // A cancelled folder dialog returns to the form as it was, the focus in the
@@ -200,13 +202,13 @@ TEST_F(BackupSheetTest, CancelledFolderDialogReturnsToTheFilledForm)
     picker.answer(BackupPicker::Outcome::cancelled);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
-    EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
-    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), backupPassword);
-    EXPECT_EQ(TestAccess::confirmField(sheet)->text(), backupPassword);
-    EXPECT_EQ(TestAccess::masterField(sheet)->text(), master);
-    EXPECT_FALSE(TestAccess::failureLabel(sheet)->isVisible()) << "a cancel is no failure";
-    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled());
-    EXPECT_EQ(sheet->focusWidget(), TestAccess::edit(TestAccess::masterField(sheet)));
+    EXPECT_EQ(BackupTestAccess::pendingPassword(controller()), std::nullopt);
+    EXPECT_EQ(BackupTestAccess::passwordField(sheet)->text(), backupPassword);
+    EXPECT_EQ(BackupTestAccess::confirmField(sheet)->text(), backupPassword);
+    EXPECT_EQ(BackupTestAccess::masterField(sheet)->text(), master);
+    EXPECT_FALSE(BackupTestAccess::failureLabel(sheet)->isVisible()) << "a cancel is no failure";
+    EXPECT_TRUE(BackupTestAccess::startButton(sheet)->isEnabled());
+    EXPECT_EQ(sheet->focusWidget(), BackupTestAccess::edit(BackupTestAccess::masterField(sheet)));
 
     submitAndCheck();
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
@@ -224,9 +226,9 @@ TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     picker.answer(BackupPicker::Outcome::failed);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Dosya kaydedilemedi."));
-    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QString());
-    EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
+    EXPECT_EQ(BackupTestAccess::failureLabel(sheet)->text(), QStringLiteral("Dosya kaydedilemedi."));
+    EXPECT_EQ(BackupTestAccess::passwordField(sheet)->text(), QString());
+    EXPECT_EQ(BackupTestAccess::pendingPassword(controller()), std::nullopt);
     QApplication::processEvents();
     EXPECT_EQ(picker.folderAsks, 1) << "emptying the fields asks for no second folder";
     fill(backupPassword, backupPassword, master);
@@ -241,7 +243,7 @@ TEST_F(BackupSheetTest, StopWhileRunningLeavesNoFile)
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     picker.answer(BackupPicker::Outcome::picked, folder());
     ASSERT_EQ(controller().phase().kind, Kind::running);
-    TestAccess::runningCancelButton(sheet)->click();
+    BackupTestAccess::runningCancelButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
     ASSERT_TRUE(settled());
@@ -254,7 +256,7 @@ TEST_F(BackupSheetTest, BackgroundClosesTheFormAndLockClosesAnything)
 {
     fill(backupPassword, backupPassword, master);
     holdCheck->store(true);
-    QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
+    QTest::keyClick(BackupTestAccess::edit(BackupTestAccess::masterField(sheet)), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
     model->scenePhaseChanged(ForegroundPhase::background);
     holdCheck->store(false);
@@ -272,7 +274,7 @@ TEST_F(BackupSheetTest, OpeningStartsFromTheEmptyForm)
     sheet = new BackupSheet(*model, controller(), picker, &window);
     sheet->open();
     EXPECT_EQ(controller().phase().kind, Kind::idle);
-    EXPECT_FALSE(TestAccess::failureLabel(sheet)->isVisible());
+    EXPECT_FALSE(BackupTestAccess::failureLabel(sheet)->isVisible());
 }
 
 TEST_F(BackupSheetTest, TheSheetIsAFramedSheetAndTheFolderDialogShowsItsInstructionInside)
@@ -328,36 +330,36 @@ TEST_F(RestoreSheetTest, WrongThenRightPassword)
 {
     // As tall as the form: its buttons end it, over the sheet's margin.
     QApplication::processEvents();
-    const QWidget *restore = TestAccess::restoreButton(sheet);
+    const QWidget *restore = BackupTestAccess::restoreButton(sheet);
     EXPECT_EQ(sheet->height() - (restore->mapTo(sheet, QPoint(0, restore->height()))).y(), 24);
     EXPECT_LT(sheet->height(), 460);
     EXPECT_EQ(controller().phase().kind, Kind::idle) << "opening resets";
-    EXPECT_EQ(TestAccess::fileLabel(sheet)->text(), QFileInfo(file).fileName());
-    EXPECT_FALSE(TestAccess::restoreButton(sheet)->isEnabled());
-    QTest::keyClick(TestAccess::edit(TestAccess::passwordField(sheet)), Qt::Key_Return);
+    EXPECT_EQ(BackupTestAccess::fileLabel(sheet)->text(), QFileInfo(file).fileName());
+    EXPECT_FALSE(BackupTestAccess::restoreButton(sheet)->isEnabled());
+    QTest::keyClick(BackupTestAccess::edit(BackupTestAccess::passwordField(sheet)), Qt::Key_Return);
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 
-    type(TestAccess::passwordField(sheet), QStringLiteral("yanlis-parola-1"));
-    QTest::keyClick(TestAccess::edit(TestAccess::passwordField(sheet)), Qt::Key_Return);
+    type(BackupTestAccess::passwordField(sheet), QStringLiteral("yanlis-parola-1"));
+    QTest::keyClick(BackupTestAccess::edit(BackupTestAccess::passwordField(sheet)), Qt::Key_Return);
     EXPECT_EQ(controller().phase().kind, Kind::running);
-    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QString()) << "emptied when the job starts";
+    EXPECT_EQ(BackupTestAccess::passwordField(sheet)->text(), QString()) << "emptied when the job starts";
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
     ASSERT_TRUE(settled());
     QApplication::processEvents();
-    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
+    EXPECT_EQ(BackupTestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
     // A screen reader reads the failure itself.
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(TestAccess::failureLabel(sheet))->text(QAccessible::Name),
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(BackupTestAccess::failureLabel(sheet))->text(QAccessible::Name),
         QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
-    EXPECT_TRUE(TestAccess::edit(TestAccess::passwordField(sheet))->isEnabled()) << "never disabled";
+    EXPECT_TRUE(BackupTestAccess::edit(BackupTestAccess::passwordField(sheet))->isEnabled()) << "never disabled";
 
-    type(TestAccess::passwordField(sheet), backupPassword);
-    TestAccess::restoreButton(sheet)->click();
+    type(BackupTestAccess::passwordField(sheet), backupPassword);
+    BackupTestAccess::restoreButton(sheet)->click();
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     ASSERT_EQ(controller().phase().kind, Kind::restored);
-    EXPECT_EQ(TestAccess::resultLabel(sheet)->text(), QStringLiteral("0 not, 0 parola ve 0 ek eklendi. 1 öğe zaten vardı."));
-    TestAccess::closeButton(sheet)->click();
+    EXPECT_EQ(BackupTestAccess::resultLabel(sheet)->text(), QStringLiteral("0 not, 0 parola ve 0 ek eklendi. 1 öğe zaten vardı."));
+    BackupTestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 }
@@ -373,32 +375,32 @@ TEST_F(RestoreSheetTest, ReturnInThePasswordFieldRestoresToTheResult)
     sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
     sheet->open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    QLineEdit *field = TestAccess::edit(TestAccess::passwordField(sheet));
+    QLineEdit *field = BackupTestAccess::edit(BackupTestAccess::passwordField(sheet));
     ASSERT_TRUE(waitForFocus(field)) << "the sheet opens on its field";
-    type(TestAccess::passwordField(sheet), backupPassword);
+    type(BackupTestAccess::passwordField(sheet), backupPassword);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::running);
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     ASSERT_EQ(controller().phase().kind, Kind::restored);
-    EXPECT_TRUE(TestAccess::resultLabel(sheet)->isVisible());
-    ASSERT_TRUE(waitForFocus(TestAccess::closeButton(sheet)));
+    EXPECT_TRUE(BackupTestAccess::resultLabel(sheet)->isVisible());
+    ASSERT_TRUE(waitForFocus(BackupTestAccess::closeButton(sheet)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(RestoreSheetTest, CancelOnTheFormOnlyClosesAndLockClosesWhileRunning)
 {
-    TestAccess::cancelButton(sheet)->click();
+    BackupTestAccess::cancelButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 
     delete sheet.data();
     sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
     sheet->open();
-    type(TestAccess::passwordField(sheet), backupPassword);
-    TestAccess::restoreButton(sheet)->click();
+    type(BackupTestAccess::passwordField(sheet), backupPassword);
+    BackupTestAccess::restoreButton(sheet)->click();
     ASSERT_EQ(controller().phase().kind, Kind::running);
     model->lock();
     EXPECT_FALSE(sheet->isVisible());
@@ -441,28 +443,28 @@ protected:
 
 TEST_F(BackupFlowTest, BackupAlwaysAsksTheGateThenOpensTheSheet)
 {
-    EXPECT_TRUE(TestAccess::backupButton(section)->isEnabled());
-    EXPECT_TRUE(TestAccess::descriptionLabel(section)->text().startsWith(QStringLiteral("Tüm notların")));
-    TestAccess::backupButton(section)->click();
-    ASSERT_NE(TestAccess::gateSheet(host), nullptr) << "asked although the gate had just succeeded";
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(model->passwordGate()).has_value());
-    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(host))->succeeded();
+    EXPECT_TRUE(BackupTestAccess::backupButton(section)->isEnabled());
+    EXPECT_TRUE(BackupTestAccess::descriptionLabel(section)->text().startsWith(QStringLiteral("Tüm notların")));
+    BackupTestAccess::backupButton(section)->click();
+    ASSERT_NE(BackupTestAccess::gateSheet(host), nullptr) << "asked although the gate had just succeeded";
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(model->passwordGate()).has_value());
+    Q_EMIT dynamic_cast<GateSheet *>(BackupTestAccess::gateSheet(host))->succeeded();
     EXPECT_FALSE(host->state().gate.has_value());
-    EXPECT_EQ(TestAccess::backupSheet(host), nullptr) << "only after the wait";
+    EXPECT_EQ(BackupTestAccess::backupSheet(host), nullptr) << "only after the wait";
     ASSERT_EQ(delays, (std::vector<std::chrono::milliseconds> { std::chrono::milliseconds(350) }));
     runScheduled();
-    ASSERT_NE(TestAccess::backupSheet(host), nullptr);
+    ASSERT_NE(BackupTestAccess::backupSheet(host), nullptr);
     EXPECT_TRUE(host->state().showBackup);
-    TestAccess::cancelButton(TestAccess::backupSheet(host))->click();
+    BackupTestAccess::cancelButton(BackupTestAccess::backupSheet(host))->click();
     QApplication::processEvents();
     EXPECT_FALSE(host->state().showBackup);
 }
 
 TEST_F(BackupFlowTest, CancelledGateOpensNothing)
 {
-    TestAccess::backupButton(section)->click();
-    ASSERT_NE(TestAccess::gateSheet(host), nullptr);
-    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(host))->cancelled();
+    BackupTestAccess::backupButton(section)->click();
+    ASSERT_NE(BackupTestAccess::gateSheet(host), nullptr);
+    Q_EMIT dynamic_cast<GateSheet *>(BackupTestAccess::gateSheet(host))->cancelled();
     EXPECT_FALSE(host->state().gate.has_value());
     EXPECT_TRUE(scheduled.empty());
     EXPECT_FALSE(host->state().showBackup);
@@ -471,34 +473,34 @@ TEST_F(BackupFlowTest, CancelledGateOpensNothing)
 
 TEST_F(BackupFlowTest, RestoreWithinTheGraceWindowGoesStraightToTheFileDialog)
 {
-    TestAccess::restoreButton(section)->click();
-    EXPECT_EQ(TestAccess::gateSheet(host), nullptr);
+    BackupTestAccess::restoreButton(section)->click();
+    EXPECT_EQ(BackupTestAccess::gateSheet(host), nullptr);
     EXPECT_EQ(picker.fileAsks, 1);
     EXPECT_TRUE(host->state().pickRestoreFile);
 
     picker.answer(BackupPicker::Outcome::failed);
     EXPECT_FALSE(host->state().pickRestoreFile);
     EXPECT_FALSE(host->state().restoreFile.has_value());
-    EXPECT_TRUE(TestAccess::problemLabel(section)->isVisible());
-    EXPECT_EQ(TestAccess::problemLabel(section)->text(), QStringLiteral("Yedek dosyası açılamadı."));
+    EXPECT_TRUE(BackupTestAccess::problemLabel(section)->isVisible());
+    EXPECT_EQ(BackupTestAccess::problemLabel(section)->text(), QStringLiteral("Yedek dosyası açılamadı."));
 
-    TestAccess::restoreButton(section)->click();
-    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible()) << "the next press clears the problem";
+    BackupTestAccess::restoreButton(section)->click();
+    EXPECT_FALSE(BackupTestAccess::problemLabel(section)->isVisible()) << "the next press clears the problem";
     picker.answer(BackupPicker::Outcome::cancelled);
-    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible());
-    EXPECT_EQ(TestAccess::restoreSheet(host), nullptr);
+    EXPECT_FALSE(BackupTestAccess::problemLabel(section)->isVisible());
+    EXPECT_EQ(BackupTestAccess::restoreSheet(host), nullptr);
 
     const QString file = folder() + QStringLiteral("/a.nuvora");
-    TestAccess::restoreButton(section)->click();
+    BackupTestAccess::restoreButton(section)->click();
     picker.answer(BackupPicker::Outcome::picked, file);
-    ASSERT_NE(TestAccess::restoreSheet(host), nullptr);
-    const QUuid first = TestAccess::file(TestAccess::restoreSheet(host)).id;
-    TestAccess::cancelButton(TestAccess::restoreSheet(host))->click();
+    ASSERT_NE(BackupTestAccess::restoreSheet(host), nullptr);
+    const QUuid first = BackupTestAccess::file(BackupTestAccess::restoreSheet(host)).id;
+    BackupTestAccess::cancelButton(BackupTestAccess::restoreSheet(host))->click();
     QApplication::processEvents();
-    TestAccess::restoreButton(section)->click();
+    BackupTestAccess::restoreButton(section)->click();
     picker.answer(BackupPicker::Outcome::picked, file);
-    ASSERT_NE(TestAccess::restoreSheet(host), nullptr);
-    EXPECT_NE(TestAccess::file(TestAccess::restoreSheet(host)).id, first) << "each pick presents a fresh sheet";
+    ASSERT_NE(BackupTestAccess::restoreSheet(host), nullptr);
+    EXPECT_NE(BackupTestAccess::file(BackupTestAccess::restoreSheet(host)).id, first) << "each pick presents a fresh sheet";
 }
 
 TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
@@ -509,7 +511,7 @@ TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
     // Clicks through the window system, where a sheet that still holds the
     // window would swallow them.
     const auto clickRestore = [this] {
-        StyledButton *button = TestAccess::restoreButton(section);
+        StyledButton *button = BackupTestAccess::restoreButton(section);
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
         QApplication::processEvents();
     };
@@ -540,7 +542,7 @@ TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
         clickRestore();
         ASSERT_EQ(picker.fileAsks, asked + 1) << "the window does not react";
         picker.answer(BackupPicker::Outcome::picked, file);
-        QPointer<RestoreSheet> sheet = TestAccess::restoreSheet(host);
+        QPointer<RestoreSheet> sheet = BackupTestAccess::restoreSheet(host);
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data(), 5000));
         closing.close(sheet.data());
@@ -561,7 +563,7 @@ TEST_F(BackupFlowTest, ButtonsNeedAnOpenVault)
 {
     model->lock();
     QApplication::processEvents();
-    EXPECT_FALSE(TestAccess::backupButton(section)->isEnabled());
-    EXPECT_FALSE(TestAccess::restoreButton(section)->isEnabled());
-    EXPECT_TRUE(TestAccess::descriptionLabel(section)->isVisibleTo(section));
+    EXPECT_FALSE(BackupTestAccess::backupButton(section)->isEnabled());
+    EXPECT_FALSE(BackupTestAccess::restoreButton(section)->isEnabled());
+    EXPECT_TRUE(BackupTestAccess::descriptionLabel(section)->isVisibleTo(section));
 }

@@ -9,9 +9,9 @@
 
 #include "app/ui/AppLook.h"
 #include "app/ui/StyledButton.h"
+#include "backup/BackupTestAccess.h"
 #include "platform/UserDefaults.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -58,7 +58,7 @@ private:
         layout->addWidget(shown);
         layout->addStretch(1);
         page.show();
-        TestAccess::restoreButton(shown)->click();
+        BackupTestAccess::restoreButton(shown)->click();
         picker.answer(BackupPicker::Outcome::failed);
         return saveShot(page, appearance, out, QStringLiteral("backup-section-problem"));
     }
@@ -69,9 +69,9 @@ private:
         BackupSheet sheet(*model, controller(), picker, &window);
         setForcedAppearance(&sheet, appearance);
         ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-form-empty"));
-        TestAccess::edit(TestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
-        TestAccess::edit(TestAccess::confirmField(sheet))->setText(QStringLiteral("yedek-parolasi"));
-        TestAccess::edit(TestAccess::masterField(sheet))->setText(QStringLiteral("yerel parola"));
+        BackupTestAccess::edit(BackupTestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
+        BackupTestAccess::edit(BackupTestAccess::confirmField(sheet))->setText(QStringLiteral("yedek-parolasi"));
+        BackupTestAccess::edit(BackupTestAccess::masterField(sheet))->setText(QStringLiteral("yerel parola"));
         controller().setPhase(BackupController::Phase::failed(QStringLiteral("Yedek parolaları eşleşmiyor.")));
         ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-form-failed"));
         controller().setPhase(BackupController::Phase::checking());
@@ -91,7 +91,7 @@ private:
         RestoreSheet sheet(*model, controller(),
             { QUuid::createUuid(), folder() + QStringLiteral("/Pellum yedek 2026-01-05.nuvora") }, &window);
         setForcedAppearance(&sheet, appearance);
-        TestAccess::edit(TestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
+        BackupTestAccess::edit(BackupTestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
         ok &= saveShot(sheet, appearance, out, QStringLiteral("restore-form"));
         controller().setPhase(
             BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::reading, 0.6)));

@@ -15,7 +15,7 @@ GOOD = {
     "src/base/CMakeLists.txt": "pellum_library(base SOURCES ${S} LIBS Qt6::Core)\n",
     "src/base/Base.h": "#pragma once\n",
     "src/middle/CMakeLists.txt": "pellum_library(middle\n  SOURCES ${S}\n  LIBS pellum_base Qt6::Core)\n",
-    "src/middle/Middle.h": '#pragma once\n#include "base/Base.h"\n',
+    "src/middle/Middle.h": '#pragma once\n#include "base/Base.h"\nclass Middle {\n    friend struct MiddleTestAccess;\n};\n',
     "src/middle/Middle.cpp": '#include "Middle.h"\n#include "middle/Middle.h"\n',
     "src/app/top/CMakeLists.txt": "# pellum_library(top LIBS pellum_base)\npellum_library(app_top SOURCES ${S} LIBS pellum_middle)\n"
     "set(PROGRAM_LIBS pellum_app_top pellum_base)\nadd_executable(program main.cpp)\n"
@@ -24,7 +24,10 @@ GOOD = {
     "src/app/top/main.cpp": '#include "app/top/Top.h"\n#include "base/Base.h"\n',
     "tests/top/CMakeLists.txt": "file(GLOB T CONFIGURE_DEPENDS *Test.cpp)\npellum_test(top SOURCES ${T} LIBS pellum_app_top)\n",
     "tests/top/TopSupport.h": '#pragma once\n#include "base/Base.h"\n',
-    "tests/top/TopTest.cpp": '#include "TopSupport.h"\n#include "top/TopSupport.h"\n',
+    "tests/top/TopTest.cpp": '#include "TopSupport.h"\n#include "middle/MiddleTestAccess.h"\n#include "top/TopSupport.h"\n',
+    # The access header of middle's classes, beside middle's tests.
+    "tests/middle/MiddleTestAccess.h": '#pragma once\n#include "support/TestObject.h"\n',
+    "tests/support/TestObject.h": "#pragma once\n",
     # Background work on pools of the program's own.
     "src/middle/Jobs.cpp": (
         "// QtConcurrent::run([] {}) in a comment, and QThreadPool::globalInstance().\n"
@@ -58,6 +61,16 @@ FAULTS = [
      {"tests/top/CMakeLists.txt": "pellum_test(top SOURCES TopTest.cpp LIBS pellum_base)\n",
       "tests/top/TopTest.cpp": '#include "middle/Middle.h"\n'},
      'tests/top/TopTest.cpp:1: includes "middle/Middle.h" of pellum_middle, which test_top does not link'),
+    ("a test that looks inside the classes of a library it does not reach",
+     {"tests/top/CMakeLists.txt": "pellum_test(top SOURCES TopTest.cpp LIBS pellum_base)\n",
+      "tests/top/TopTest.cpp": '#include "base/Base.h"\n#include "middle/MiddleTestAccess.h"\n'},
+     'tests/top/TopTest.cpp:2: includes "middle/MiddleTestAccess.h" of pellum_middle, which test_top does not link'),
+    ("a class that names another library's access struct its friend",
+     {"src/base/Base.h": "#pragma once\nclass Base {\n    friend struct pellum::MiddleTestAccess;\n};\n"},
+     "src/base/Base.h:3: names MiddleTestAccess its friend, the access struct of tests/middle/"),
+    ("a class that names an access struct no header holds",
+     {"src/middle/Middle.h": '#pragma once\n#include "base/Base.h"\nclass Middle {\n    friend struct TestAccess;\n};\n'},
+     "src/middle/Middle.h:4: names TestAccess its friend, which no tests/<folder>/TestAccess.h holds"),
     ("Qt's global pool named",
      {"src/middle/Jobs.cpp": "void f() {\n    runJob(QThreadPool::globalInstance(), job);\n}\n"},
      "src/middle/Jobs.cpp:2: uses QThreadPool::globalInstance()"),

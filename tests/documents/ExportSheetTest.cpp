@@ -5,13 +5,13 @@
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
+#include "documents/DocumentsTestAccess.h"
 #include "documents/ExportSheet.h"
 #include "documents/ExportTestSupport.h"
 #include "documents/ExportText.h"
 #include "platform/ThreadPools.h"
 #include "support/NoFreeDescriptor.h"
 #include "support/PlainScratch.h"
-#include "support/TestAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +60,7 @@ protected:
     // The next save answers with this place (none: cancelled); counts asks.
     void answerSaves(std::optional<QString> place)
     {
-        TestAccess::setPickPlace(
+        DocumentsTestAccess::setPickPlace(
             sheet, [this, place](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
                 proposed << name;
                 done(place);
@@ -86,9 +86,9 @@ TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
     const Note untitled = addNote(QStringLiteral(" \n "), QStringLiteral("gövde"));
     open(false, untitled.id);
     EXPECT_EQ(sheet->size(), QSize(440, 480));
-    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Adsız not"));
-    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::pdf);
-    const std::vector<ExportFormatRow *> rows = TestAccess::formatRows(sheet);
+    EXPECT_EQ(DocumentsTestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Adsız not"));
+    EXPECT_EQ(DocumentsTestAccess::format(sheet), ExportFormat::pdf);
+    const std::vector<ExportFormatRow *> rows = DocumentsTestAccess::formatRows(sheet);
     ASSERT_EQ(rows.size(), 4u);
     QStringList titles;
     for (ExportFormatRow *row : rows)
@@ -97,10 +97,10 @@ TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
                           QStringLiteral("Düz metin (.txt)") }));
     EXPECT_TRUE(rows[0]->isChecked());
     QTest::mouseClick(rows[2], Qt::LeftButton);
-    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::md);
+    EXPECT_EQ(DocumentsTestAccess::format(sheet), ExportFormat::md);
     EXPECT_TRUE(rows[2]->isChecked());
     EXPECT_FALSE(rows[0]->isChecked());
-    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(
+    EXPECT_TRUE(DocumentsTestAccess::screenTexts(sheet).contains(
         QStringLiteral("Dışa aktarılan dosya şifresizdir. Açan herkes içeriğini görebilir.")));
 
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -111,7 +111,7 @@ TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
     // A new sheet starts with PDF again.
     delete sheet;
     open(false, untitled.id);
-    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::pdf);
+    EXPECT_EQ(DocumentsTestAccess::format(sheet), ExportFormat::pdf);
 }
 
 TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
@@ -121,10 +121,10 @@ TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
     addNote(QStringLiteral("Yeni"), QStringLiteral("y"), QStringLiteral("iş"));
     model->vault()->setDeleted(gone.id, true);
     open(true, QStringLiteral("İş"));
-    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("İş · 0 not"));
+    EXPECT_EQ(DocumentsTestAccess::subtitleLabel(sheet)->text(), QStringLiteral("İş · 0 not"));
     QTest::keyClick(sheet, Qt::Key_Return);
-    EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Dışa aktarılacak not yok."));
-    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarılacak not yok.")));
+    EXPECT_EQ(DocumentsTestAccess::message(sheet), QStringLiteral("Dışa aktarılacak not yok."));
+    EXPECT_TRUE(DocumentsTestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarılacak not yok.")));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
     delete sheet;
 
@@ -132,9 +132,9 @@ TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
     const Note note = addNote(QStringLiteral("Plan"), QStringLiteral("z"));
     open(false, note.id);
     model->vault()->setDeleted(note.id, true);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
-    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Plan"));
-    EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Dışa aktarılacak not yok."));
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
+    EXPECT_EQ(DocumentsTestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Plan"));
+    EXPECT_EQ(DocumentsTestAccess::message(sheet), QStringLiteral("Dışa aktarılacak not yok."));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
 }
 
@@ -153,21 +153,21 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     fakeStore->answers[QStringLiteral("00000000-0000-4000-8000-00000000000a")] = QByteArray("abc");
     fakeStore->holding = true;
     open(true, QStringLiteral("Defter"));
-    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Defter · 1 not"));
-    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    EXPECT_EQ(DocumentsTestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Defter · 1 not"));
+    QTest::mouseClick(DocumentsTestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     // Before the run has counted its steps: an indeterminate bar. (Its
     // work folder is made on a worker: when that is done before the click
     // returns, the run has counted its steps already.)
-    ASSERT_NE(TestAccess::progressBar(sheet), nullptr);
-    if (TestAccess::progressBar(sheet)->maximum() == 0)
-        EXPECT_EQ(TestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor…"));
+    ASSERT_NE(DocumentsTestAccess::progressBar(sheet), nullptr);
+    if (DocumentsTestAccess::progressBar(sheet)->maximum() == 0)
+        EXPECT_EQ(DocumentsTestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor…"));
     else
-        EXPECT_EQ(TestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor… 0/2"));
+        EXPECT_EQ(DocumentsTestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor… 0/2"));
     ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
-    EXPECT_EQ(TestAccess::progressBar(sheet)->maximum(), 2);
-    EXPECT_EQ(TestAccess::progressBar(sheet)->value(), 0);
-    EXPECT_EQ(TestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor… 0/2"));
+    EXPECT_EQ(DocumentsTestAccess::progressBar(sheet)->maximum(), 2);
+    EXPECT_EQ(DocumentsTestAccess::progressBar(sheet)->value(), 0);
+    EXPECT_EQ(DocumentsTestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor… 0/2"));
 
     // Escape and the window's close do nothing while it runs.
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -176,8 +176,8 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(controller()->phase().kind, ExportPhase::Kind::running);
 
-    ASSERT_EQ(TestAccess::secondaryButton(sheet)->text(), QStringLiteral("Vazgeç"));
-    QTest::mouseClick(TestAccess::secondaryButton(sheet), Qt::LeftButton);
+    ASSERT_EQ(DocumentsTestAccess::secondaryButton(sheet)->text(), QStringLiteral("Vazgeç"));
+    QTest::mouseClick(DocumentsTestAccess::secondaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
     fakeStore->holding = false;
@@ -206,13 +206,13 @@ TEST_F(ExportSheetTest, AStopPressedAcrossAProgressStepStops)
     // The second fetch waits again: the run stays between two steps.
     fakeStore->onFetch = [store = fakeStore.get()] { store->holding = true; };
     open(true, QStringLiteral("Defter"));
-    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
     ASSERT_TRUE(test::waitUntil(
-        [this] { return TestAccess::progressBar(sheet) && TestAccess::progressBar(sheet)->maximum() > 0; }));
-    const QPointer<StyledButton> stop = TestAccess::secondaryButton(sheet);
-    const QPointer<QProgressBar> bar = TestAccess::progressBar(sheet);
+        [this] { return DocumentsTestAccess::progressBar(sheet) && DocumentsTestAccess::progressBar(sheet)->maximum() > 0; }));
+    const QPointer<StyledButton> stop = DocumentsTestAccess::secondaryButton(sheet);
+    const QPointer<QProgressBar> bar = DocumentsTestAccess::progressBar(sheet);
     const int before = bar->value();
     ASSERT_EQ(stop->text(), QStringLiteral("Vazgeç"));
 
@@ -222,8 +222,8 @@ TEST_F(ExportSheetTest, AStopPressedAcrossAProgressStepStops)
     ASSERT_TRUE(test::waitUntil([&] { return !bar || bar->value() > before; }));
     ASSERT_EQ(controller()->phase().kind, ExportPhase::Kind::running);
     ASSERT_TRUE(stop) << "the step rebuilt the screen";
-    EXPECT_EQ(TestAccess::secondaryButton(sheet), stop.data());
-    EXPECT_EQ(TestAccess::statusLabel(sheet)->text(),
+    EXPECT_EQ(DocumentsTestAccess::secondaryButton(sheet), stop.data());
+    EXPECT_EQ(DocumentsTestAccess::statusLabel(sheet)->text(),
         QStringLiteral("Hazırlanıyor… %1/%2").arg(bar->value()).arg(bar->maximum()));
     QTest::mouseRelease(stop, Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
@@ -245,8 +245,8 @@ TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
     old.close();
     open(false, note.id);
     answerSaves(destination);
-    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(proposed, QStringList { QStringLiteral("Toplantı.md") });
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -266,8 +266,8 @@ TEST_F(ExportSheetTest, ANotebookIsSavedAsAnArchiveAndTheToastSaysSo)
     const QString destination = dir.filePath(QStringLiteral("defter.zip"));
     open(true, QStringLiteral("Defter"));
     answerSaves(destination);
-    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
     ASSERT_EQ(proposed.size(), 1);
     EXPECT_TRUE(proposed.front().endsWith(QStringLiteral(".zip"))) << proposed.front().toStdString();
@@ -287,10 +287,10 @@ TEST_F(ExportSheetTest, TheSavePanelNamesTheArchiveAndItsAcceptSaves)
     addNote(QStringLiteral("İki"), QStringLiteral("metin"), QStringLiteral("Defter"));
     const QString destination = dir.filePath(QStringLiteral("Defter.zip"));
     open(true, QStringLiteral("Defter"));
-    QTest::mouseClick(TestAccess::formatRows(sheet)[3], Qt::LeftButton);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([this] { return TestAccess::savePanel(sheet) != nullptr; }));
-    QFileDialog *panel = TestAccess::savePanel(sheet);
+    QTest::mouseClick(DocumentsTestAccess::formatRows(sheet)[3], Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return DocumentsTestAccess::savePanel(sheet) != nullptr; }));
+    QFileDialog *panel = DocumentsTestAccess::savePanel(sheet);
     EXPECT_EQ(panel->nameFilters(), QStringList { QStringLiteral("ZIP arşivi (*.zip)") });
     panel->selectFile(destination);
     // As its "Kaydet" button does.
@@ -321,14 +321,14 @@ TEST_F(ExportSheetTest, KeyboardJourneyANoteIsExported)
     };
     // The format rows are one group: Tab reaches the chosen one, the arrows
     // go on to the others.
-    ASSERT_TRUE(tabTo(TestAccess::formatRows(sheet)[0]));
+    ASSERT_TRUE(tabTo(DocumentsTestAccess::formatRows(sheet)[0]));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::formatRows(sheet)[2]);
-    QTest::keyClick(TestAccess::formatRows(sheet)[2], Qt::Key_Space);
-    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::md);
-    ASSERT_TRUE(tabTo(TestAccess::primaryButton(sheet)));
-    QTest::keyClick(TestAccess::primaryButton(sheet), Qt::Key_Space);
+    ASSERT_EQ(QApplication::focusWidget(), DocumentsTestAccess::formatRows(sheet)[2]);
+    QTest::keyClick(DocumentsTestAccess::formatRows(sheet)[2], Qt::Key_Space);
+    EXPECT_EQ(DocumentsTestAccess::format(sheet), ExportFormat::md);
+    ASSERT_TRUE(tabTo(DocumentsTestAccess::primaryButton(sheet)));
+    QTest::keyClick(DocumentsTestAccess::primaryButton(sheet), Qt::Key_Space);
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(proposed, QStringList { QStringLiteral("Gezi.md") });
     QFile written(destination);
@@ -356,26 +356,26 @@ TEST_F(ExportSheetTest, MissingAttachmentsWaitForOneSave)
     fakeStore->answers[second.id] = AttachmentError::tampered;
     open(false, note.id);
     std::vector<std::function<void(std::optional<QString>)>> pending;
-    TestAccess::setPickPlace(
+    DocumentsTestAccess::setPickPlace(
         sheet, [&](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
             proposed << name;
             pending.push_back(std::move(done));
         });
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([this] { return controller()->phase().kind == ExportPhase::Kind::finished; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(proposed.isEmpty());
-    const QStringList texts = TestAccess::screenTexts(sheet);
+    const QStringList texts = DocumentsTestAccess::screenTexts(sheet);
     EXPECT_TRUE(texts.contains(QStringLiteral("Şu ekler alınamadı, dışa aktarma onlarsız tamamlandı:")));
     EXPECT_TRUE(texts.contains(QStringLiteral("deniz.jpg")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Gezi · Henüz yüklenmedi")));
     EXPECT_TRUE(texts.contains(QStringLiteral("dağ.jpg")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Gezi · Çözülemedi")));
 
-    ASSERT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Kaydet"));
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    ASSERT_EQ(DocumentsTestAccess::primaryButton(sheet)->text(), QStringLiteral("Kaydet"));
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     // A second press while the place is being chosen starts nothing.
-    TestAccess::save(sheet, controller()->phase().output);
+    DocumentsTestAccess::save(sheet, controller()->phase().output);
     EXPECT_EQ(proposed, QStringList { QStringLiteral("Gezi.pdf") });
     ASSERT_EQ(pending.size(), 1u);
     // The place cannot be written: the toast says so, the sheet closes.
@@ -391,9 +391,9 @@ TEST_F(ExportSheetTest, ClosingTheSheetCancelsItsSavePanel)
     startLocalVault();
     const Note note = addNote(QStringLiteral("Not"), QStringLiteral("x"));
     open(false, note.id);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([this] { return TestAccess::savePanel(sheet) != nullptr; }));
-    QPointer<QFileDialog> panel = TestAccess::savePanel(sheet);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return DocumentsTestAccess::savePanel(sheet) != nullptr; }));
+    QPointer<QFileDialog> panel = DocumentsTestAccess::savePanel(sheet);
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("Not.pdf"));
@@ -411,18 +411,18 @@ TEST_F(ExportSheetTest, FailedRunsShowTheirTextAndLockingClosesTheSheet)
     // No memory file for the output: the run fails at once and says why.
     {
         const test::NoFreeDescriptor full;
-        QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+        QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     }
-    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarma için bellekte yer ayrılamadı.")));
-    ASSERT_EQ(TestAccess::secondaryButton(sheet)->text(), QStringLiteral("Kapat"));
-    QTest::mouseClick(TestAccess::secondaryButton(sheet), Qt::LeftButton);
+    EXPECT_TRUE(DocumentsTestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarma için bellekte yer ayrılamadı.")));
+    ASSERT_EQ(DocumentsTestAccess::secondaryButton(sheet)->text(), QStringLiteral("Kapat"));
+    QTest::mouseClick(DocumentsTestAccess::secondaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
 
     // Locking with the sheet open closes it and resets the controller.
     delete sheet;
     fakeStore->holding = true;
     open(false, note.id);
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(DocumentsTestAccess::primaryButton(sheet), Qt::LeftButton);
     model->lock();
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
@@ -437,18 +437,18 @@ TEST(ShareWarningSheet, OnlyItsButtonOpensThePickerWithTheText)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     EXPECT_EQ(sheet.size(), QSize(420, 220));
     QTest::keyClick(&sheet, Qt::Key_Return);
-    EXPECT_EQ(TestAccess::picker(sheet), nullptr);
+    EXPECT_EQ(DocumentsTestAccess::picker(sheet), nullptr);
     for (int round = 0; round < 2; ++round) {
-        QTest::mouseClick(TestAccess::shareButton(sheet), Qt::LeftButton);
-        ASSERT_NE(TestAccess::picker(sheet), nullptr);
+        QTest::mouseClick(DocumentsTestAccess::shareButton(sheet), Qt::LeftButton);
+        ASSERT_NE(DocumentsTestAccess::picker(sheet), nullptr);
         QStringList titles;
-        for (QAction *action : TestAccess::picker(sheet)->actions())
+        for (QAction *action : DocumentsTestAccess::picker(sheet)->actions())
             titles << action->text();
         EXPECT_EQ(titles, (QStringList { QStringLiteral("&Panoya kopyala"), QStringLiteral("&E-postayla gönder") }));
         QApplication::clipboard()->clear();
-        TestAccess::picker(sheet)->actions().first()->trigger();
+        DocumentsTestAccess::picker(sheet)->actions().first()->trigger();
         EXPECT_EQ(QApplication::clipboard()->text(), text);
-        TestAccess::picker(sheet)->close();
+        DocumentsTestAccess::picker(sheet)->close();
         QCoreApplication::processEvents();
         EXPECT_TRUE(sheet.isVisible());
     }

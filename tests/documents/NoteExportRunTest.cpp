@@ -12,7 +12,6 @@
 #include "support/AsyncTest.h"
 #include "support/NoFreeDescriptor.h"
 #include "support/PlainScratch.h"
-#include "support/TestAccess.h"
 #include "support/TestFiles.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"

@@ -1,8 +1,8 @@
 // The PDF writer: the recorded layout against the page geometry, and
 // written files read back by poppler's and qpdf's tools.
 
+#include "documents/DocumentsTestAccess.h"
 #include "documents/PdfWriter.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ AttachmentMeta attachment(const QString &id, const QString &name, const QString 
 std::vector<const PdfOp *> opsOf(const PDFPageLayout &page, PdfOp::Kind kind)
 {
     std::vector<const PdfOp *> out;
-    for (const PdfOp &op : TestAccess::ops(page)) {
+    for (const PdfOp &op : DocumentsTestAccess::ops(page)) {
         if (op.kind == kind)
             out.push_back(&op);
     }
@@ -48,7 +48,7 @@ std::vector<std::pair<int, const PdfOp *>> linesByPage(const PDFPageLayout &page
 {
     std::vector<std::pair<int, const PdfOp *>> out;
     int current = 0;
-    for (const PdfOp &op : TestAccess::ops(page)) {
+    for (const PdfOp &op : DocumentsTestAccess::ops(page)) {
         if (op.kind == PdfOp::Kind::newPage)
             ++current;
         else if (op.kind == PdfOp::Kind::text)
@@ -77,9 +77,9 @@ TEST(PdfLayout, TitleLinesSitCentredBelowTheTop)
     page.drawTitle(QStringLiteral("Kısa başlık"));
     const auto lines = opsOf(page, PdfOp::Kind::text);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NEAR(lines[0]->y, centredBaseline(pdf::kTop, TestAccess::fonts(page).base(24, true), 28.8), kNear);
+    EXPECT_NEAR(lines[0]->y, centredBaseline(pdf::kTop, DocumentsTestAccess::fonts(page).base(24, true), 28.8), kNear);
     EXPECT_NEAR(lines[0]->x, pdf::kLeft, kNear);
-    EXPECT_NEAR(TestAccess::y(page), pdf::kTop - 28.8 - 14, kNear);
+    EXPECT_NEAR(DocumentsTestAccess::y(page), pdf::kTop - 28.8 - 14, kNear);
 
     // A title of three lines lowers the position by three line boxes.
     PDFPageLayout three(PDFFonts::probe());
@@ -93,7 +93,7 @@ TEST(PdfLayout, TitleLinesSitCentredBelowTheTop)
     }
     three.drawTitle(title);
     ASSERT_EQ(opsOf(three, PdfOp::Kind::text).size(), 3u);
-    EXPECT_NEAR(TestAccess::y(three), pdf::kTop - (3 * 28.8 + 14), kNear);
+    EXPECT_NEAR(DocumentsTestAccess::y(three), pdf::kTop - (3 * 28.8 + 14), kNear);
 }
 
 TEST(PdfLayout, HeadingsKeepRoomForTwoLinesAndNoSpaceAtTheTop)
@@ -113,14 +113,14 @@ TEST(PdfLayout, HeadingsKeepRoomForTwoLinesAndNoSpaceAtTheTop)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PDFPageLayout page(PDFFonts::probe());
-        TestAccess::setY(page, c.startY);
+        DocumentsTestAccess::setY(page, c.startY);
         page.drawBlock(MDBlock::heading(1, QStringLiteral("Başlık"), 0));
         EXPECT_EQ(page.pages(), c.newPage ? 2 : 1);
         const auto lines = opsOf(page, PdfOp::Kind::text);
         ASSERT_EQ(lines.size(), 1u);
         const double top = c.newPage || c.startY == pdf::kTop ? pdf::kTop : c.startY - 12;
-        EXPECT_NEAR(lines[0]->y, centredBaseline(top, TestAccess::fonts(page).base(18, true), 22.5), kNear);
-        EXPECT_NEAR(TestAccess::y(page), top - 22.5 - 4, kNear);
+        EXPECT_NEAR(lines[0]->y, centredBaseline(top, DocumentsTestAccess::fonts(page).base(18, true), 22.5), kNear);
+        EXPECT_NEAR(DocumentsTestAccess::y(page), top - 22.5 - 4, kNear);
     }
 }
 
@@ -130,7 +130,7 @@ TEST(PdfLayout, LongBlocksSplitAtLineBoundaries)
     {
         PDFPageLayout page(PDFFonts::probe());
         const double start = pdf::kBottom + 15.95 * 3 + 5;
-        TestAccess::setY(page, start);
+        DocumentsTestAccess::setY(page, start);
         page.drawBlock(MDBlock::paragraph(words(1200), 0));
         const auto lines = linesByPage(page);
         std::map<int, int> perPage;
@@ -142,7 +142,7 @@ TEST(PdfLayout, LongBlocksSplitAtLineBoundaries)
         // The first line of a fresh page is centred in the box below the top.
         const auto firstOnSecond = std::find_if(lines.begin(), lines.end(), [](const auto &l) { return l.first == 1; });
         EXPECT_NEAR(
-            firstOnSecond->second->y, centredBaseline(pdf::kTop, TestAccess::fonts(page).base(11), 15.95), kNear);
+            firstOnSecond->second->y, centredBaseline(pdf::kTop, DocumentsTestAccess::fonts(page).base(11), 15.95), kNear);
     }
     // A code block: one rounded box a page, 16 points taller than its lines,
     // at most 53 lines of 13.3 points.
@@ -168,12 +168,12 @@ TEST(PdfLayout, LongBlocksSplitAtLineBoundaries)
         EXPECT_EQ(lines[53].first, 1);
         EXPECT_EQ(lines[0].second->text, QStringLiteral("satır 0"));
         EXPECT_NEAR(lines[0].second->x, pdf::kLeft + 8, kNear);
-        EXPECT_NEAR(lines[0].second->y, centredBaseline(pdf::kTop - 8, TestAccess::fonts(page).code(9.5), 13.3), kNear);
+        EXPECT_NEAR(lines[0].second->y, centredBaseline(pdf::kTop - 8, DocumentsTestAccess::fonts(page).code(9.5), 13.3), kNear);
     }
     // A quote across two pages: a bar on each, as tall as its lines there.
     {
         PDFPageLayout page(PDFFonts::probe());
-        TestAccess::setY(page, pdf::kBottom + 15.95 * 2 + 1);
+        DocumentsTestAccess::setY(page, pdf::kBottom + 15.95 * 2 + 1);
         page.drawBlock(MDBlock::quote(words(60), 0));
         const auto bars = opsOf(page, PdfOp::Kind::fill);
         const auto lines = linesByPage(page);
@@ -208,7 +208,7 @@ TEST(PdfLayout, ImagesFitTheContentAreaAndNeverGrow)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.startY);
         PDFPageLayout page(PDFFonts::probe());
-        TestAccess::setY(page, c.startY);
+        DocumentsTestAccess::setY(page, c.startY);
         page.drawImage(QImage(c.width, c.height, QImage::Format_Grayscale8));
         const auto images = opsOf(page, PdfOp::Kind::image);
         ASSERT_EQ(images.size(), 1u);
@@ -218,7 +218,7 @@ TEST(PdfLayout, ImagesFitTheContentAreaAndNeverGrow)
         EXPECT_EQ(page.pages(), c.newPage ? 2 : 1);
         const double top = c.newPage ? pdf::kTop : c.startY;
         EXPECT_NEAR(images[0]->y, top - c.drawnHeight, kNear);
-        EXPECT_NEAR(TestAccess::y(page), top - c.drawnHeight - 10, kNear);
+        EXPECT_NEAR(DocumentsTestAccess::y(page), top - c.drawnHeight - 10, kNear);
     }
 }
 
@@ -243,7 +243,7 @@ TEST(PdfLayout, ListMarkersTasksAndInlineCode)
     // secondary colour.
     const QList<QTextLayout::FormatRange> marker = lines[1]->layout->formats();
     ASSERT_EQ(marker.size(), 1);
-    if (!TestAccess::fonts(page).symbolFamilies.isEmpty()) {
+    if (!DocumentsTestAccess::fonts(page).symbolFamilies.isEmpty()) {
         EXPECT_EQ(marker[0].format.font().family(), QStringLiteral("DejaVu Sans"));
         EXPECT_NEAR(marker[0].format.font().pointSizeF(), 14.3, kNear);
     }
@@ -254,7 +254,7 @@ TEST(PdfLayout, ListMarkersTasksAndInlineCode)
     const QList<QTextLayout::FormatRange> heading = lines[4]->layout->formats();
     ASSERT_EQ(heading.size(), 2);
     EXPECT_TRUE(heading[0].format.font().bold());
-    EXPECT_EQ(heading[1].format.font().family(), TestAccess::fonts(page).codeFamily);
+    EXPECT_EQ(heading[1].format.font().family(), DocumentsTestAccess::fonts(page).codeFamily);
     EXPECT_NEAR(heading[1].format.font().pointSizeF(), 13.5, kNear);
     EXPECT_FALSE(heading[1].format.font().bold());
     EXPECT_EQ(heading[1].format.background().color(), PDFPageLayout::chipColor);
@@ -263,8 +263,8 @@ TEST(PdfLayout, ListMarkersTasksAndInlineCode)
 TEST(PdfLayout, PlainTextSplitsOnlyAroundBallotBoxes)
 {
     PDFPageLayout page(PDFFonts::probe());
-    const bool symbols = !TestAccess::fonts(page).symbolFamilies.isEmpty();
-    const QFont font = TestAccess::fonts(page).base(11);
+    const bool symbols = !DocumentsTestAccess::fonts(page).symbolFamilies.isEmpty();
+    const QFont font = DocumentsTestAccess::fonts(page).base(11);
     struct Case {
         const char *name;
         QString text;
@@ -286,8 +286,8 @@ TEST(PdfLayout, PlainTextSplitsOnlyAroundBallotBoxes)
         SCOPED_TRACE(c.name);
         // Appended after other text: the ranges keep counting from its end.
         PdfText out;
-        TestAccess::appendText(page, QStringLiteral("önce "), out, font, PDFPageLayout::textColor);
-        TestAccess::appendText(page, c.text, out, font, PDFPageLayout::secondaryColor);
+        DocumentsTestAccess::appendText(page, QStringLiteral("önce "), out, font, PDFPageLayout::textColor);
+        DocumentsTestAccess::appendText(page, c.text, out, font, PDFPageLayout::secondaryColor);
         ASSERT_EQ(out.formats.size(), c.ranges.size() + 1);
         int at = 5;
         for (int i = 0; i < c.ranges.size(); ++i) {
@@ -298,7 +298,7 @@ TEST(PdfLayout, PlainTextSplitsOnlyAroundBallotBoxes)
             EXPECT_EQ(out.text.mid(range.start, range.length), expected);
             EXPECT_EQ(range.format.foreground().color(), PDFPageLayout::secondaryColor);
             if (symbol) {
-                EXPECT_EQ(range.format.font().family(), TestAccess::fonts(page).symbolFamilies.first());
+                EXPECT_EQ(range.format.font().family(), DocumentsTestAccess::fonts(page).symbolFamilies.first());
                 EXPECT_NEAR(range.format.font().pointSizeF(), 14.3, kNear);
             } else {
                 EXPECT_EQ(range.format.font().family(), font.family());
@@ -433,7 +433,7 @@ TEST_F(PdfFiles, WrittenNoteReadsBackWithItsTextPagesAndPictures)
     EXPECT_EQ(sizes, QStringList({ QStringLiteral("640x480"), QStringLiteral("300x900") })) << list.toStdString();
 
     const QString fonts = run(QStringLiteral("pdffonts"), { out });
-    EXPECT_TRUE(fonts.contains(TestAccess::fonts(layout).baseFamily.split(QLatin1Char(' ')).first()))
+    EXPECT_TRUE(fonts.contains(DocumentsTestAccess::fonts(layout).baseFamily.split(QLatin1Char(' ')).first()))
         << fonts.toStdString();
 }
 

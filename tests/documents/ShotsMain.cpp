@@ -12,6 +12,7 @@
 #include "app/model/WindowProbe.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/StyledButton.h"
+#include "documents/DocumentsTestAccess.h"
 #include "documents/ExportSheet.h"
 #include "documents/ExportTestSupport.h"
 #include "platform/Biometrics.h"
@@ -24,7 +25,6 @@
 #include "support/ManualClock.h"
 #include "support/NoFreeDescriptor.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 #include "vault/VaultFileSystem.h"
@@ -103,7 +103,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     const auto make = [&](bool notebook, const QString &value) {
         auto sheet = std::make_unique<ExportSheet>(*model.app, ui, FeatureSheets::NoteExportScope { notebook, value });
         setForcedAppearance(sheet.get(), appearance);
-        TestAccess::setPickPlace(
+        DocumentsTestAccess::setPickPlace(
             sheet, [](ExportSheet *, const QString &, std::function<void(std::optional<QString>)>) {});
         sheet->show();
         return sheet;
@@ -115,8 +115,8 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     {
         model.fake->holding = true;
         auto sheet = make(true, QStringLiteral("İş"));
-        TestAccess::setFormat(sheet, ExportFormat::docx);
-        TestAccess::startExport(sheet);
+        DocumentsTestAccess::setFormat(sheet, ExportFormat::docx);
+        DocumentsTestAccess::startExport(sheet);
         // Before the run has counted its steps; no events in between.
         const QString preparing = QDir(dir).filePath(name("export-preparing"));
         const bool grabbed = sheet->grab().save(preparing);
@@ -130,7 +130,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     }
     {
         auto sheet = make(false, model.noteID);
-        TestAccess::startExport(sheet);
+        DocumentsTestAccess::startExport(sheet);
         test::waitUntil([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
         ok &= test::saveShot(*sheet, dir, name("export-missing"));
         sheet->reject();
@@ -141,7 +141,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         // No memory file for the output: the run fails at once.
         {
             const test::NoFreeDescriptor full;
-            TestAccess::startExport(sheet);
+            DocumentsTestAccess::startExport(sheet);
         }
         ok &= test::saveShot(*sheet, dir, name("export-failed"));
         sheet->reject();

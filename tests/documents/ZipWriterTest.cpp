@@ -2,8 +2,8 @@
 // of its archives, the name rules and the size limits.
 
 #include "documents/ZipWriter.h"
+#include "documents/DocumentsTestAccess.h"
 #include "documents/ExportJob.h"
-#include "support/TestAccess.h"
 #include "support/TestFiles.h"
 #include "sync/CancellationError.h"
 
@@ -183,7 +183,7 @@ TEST_F(ZipWriterTest, NameRules)
 TEST_F(ZipWriterTest, FinishedOnceEvenWhenItFails)
 {
     ZipWriter w(path());
-    TestAccess::setPosition(w, ZipWriter::kLimit + 1);
+    DocumentsTestAccess::setPosition(w, ZipWriter::kLimit + 1);
     EXPECT_THROW(w.finish(), ExportError);
     EXPECT_THROW(w.finish(), ZipError);
     EXPECT_THROW(w.add(QStringLiteral("a"), std::nullopt, [](const ZipWriter::ChunkWriter &) {}), ZipError);
@@ -195,7 +195,7 @@ TEST_F(ZipWriterTest, SizeLimits)
     {
         // A local header may start at 0xFFFFFFFE, not after.
         ZipWriter w(path());
-        TestAccess::setPosition(w, ZipWriter::kLimit + 1);
+        DocumentsTestAccess::setPosition(w, ZipWriter::kLimit + 1);
         EXPECT_THROW(w.add(QStringLiteral("late"), std::nullopt, empty), ExportError);
     }
     {
@@ -213,7 +213,7 @@ TEST_F(ZipWriterTest, SizeLimits)
             EXPECT_EQ(e.kind(), ExportError::Kind::tooLarge);
             EXPECT_EQ(e.errorDescription(), QStringLiteral("Dışa aktarılacak dosya 4 GB sınırını aşıyor."));
         }
-        EXPECT_EQ(TestAccess::position(w), 30u + 3u + 1u);
+        EXPECT_EQ(DocumentsTestAccess::position(w), 30u + 3u + 1u);
     }
     {
         ZipWriter w(path());
@@ -255,7 +255,7 @@ TEST_F(ZipWriterTest, FilesAreCopiedAndACancelStopsBeforeTheNextBlock)
     std::atomic_bool cancel { true };
     ZipWriter w(path());
     EXPECT_THROW(w.addFile(QStringLiteral("x"), source, std::nullopt, &cancel), CancellationError);
-    EXPECT_EQ(TestAccess::position(w), 31u); // the header only
+    EXPECT_EQ(DocumentsTestAccess::position(w), 31u); // the header only
     EXPECT_THROW(w.addFile(QStringLiteral("y"), dir.filePath(QStringLiteral("missing")), std::nullopt), std::system_error);
 }
 

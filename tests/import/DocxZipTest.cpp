@@ -1,7 +1,7 @@
 #include "import/DocxZip.h"
 
+#include "import/ImportTestAccess.h"
 #include "import/ZipFixture.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(DocxZip, FindsTheDirectoryAndRefusesWhatItCannotRead)
     EXPECT_EQ(parseError(makeZip({stored(QStringLiteral("a"), "x"), locked})), ZipReadError::encrypted);
 
     const auto empty = DocxZip::parse(makeZip({}));
-    EXPECT_EQ(TestAccess::entryCount(empty), 0u);
+    EXPECT_EQ(ImportTestAccess::entryCount(empty), 0u);
     EXPECT_EQ(empty->data(QStringLiteral("a"), 10), std::nullopt);
 }
 
@@ -79,10 +79,10 @@ TEST(DocxZip, ReadsEntriesWithinTheirLimits)
     EXPECT_EQ(readError(*zip, QStringLiteral("odd"), 100), ZipReadError::unsupported);
     EXPECT_EQ(readError(*zip, QStringLiteral("cut"), 10'000), ZipReadError::corrupt);
 
-    const std::int64_t spent = TestAccess::spent(zip);
+    const std::int64_t spent = ImportTestAccess::spent(zip);
     EXPECT_EQ(zip->data(QStringLiteral("missing"), 100), std::nullopt);
     EXPECT_EQ(readError(*zip, QStringLiteral("s"), 1), ZipReadError::tooLarge);
-    EXPECT_EQ(TestAccess::spent(zip), spent); // misses and failures cost nothing
+    EXPECT_EQ(ImportTestAccess::spent(zip), spent); // misses and failures cost nothing
 }
 
 TEST(DocxZip, DeflateBombStopsAtTheLimitAndTheBudgetIsShared)
@@ -120,6 +120,6 @@ TEST(DocxZip, DeflateBombStopsAtTheLimitAndTheBudgetIsShared)
         });
     for (auto &thread : threads)
         thread.join();
-    EXPECT_EQ(TestAccess::spent(zip), 400);
+    EXPECT_EQ(ImportTestAccess::spent(zip), 400);
     EXPECT_EQ(zip->data(QStringLiteral("empty"), 10), QByteArray());
 }

@@ -1,5 +1,5 @@
+#include "import/ImportTestAccess.h"
 #include "import/XmlNode.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(XmlNode, NamesAttributesAndKids)
 {
     const XmlNode p = XmlNode::parse("<w:p w:rsidR='00AB' a:b:c=\"v\">x</w:p>", 10);
     EXPECT_EQ(p.name(), u"p");
-    const auto attributes = TestAccess::attributes(p);
+    const auto attributes = ImportTestAccess::attributes(p);
     ASSERT_EQ(attributes.size(), 2u);
     EXPECT_EQ(attributes[0], std::make_pair(QStringLiteral("rsidR"), QStringLiteral("00AB")));
     EXPECT_EQ(attributes[1].first, u"b:c");
@@ -90,7 +90,7 @@ TEST(XmlNode, NamesAttributesAndKids)
 
     // Unquoted values are dropped; the later of two equal names wins.
     const XmlNode a = XmlNode::parse("<a x=1 y = 'z' q='1' w:q=\"2\"/>", 10);
-    const auto all = TestAccess::attributes(a);
+    const auto all = ImportTestAccess::attributes(a);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], std::make_pair(QStringLiteral("y"), QStringLiteral("z")));
     EXPECT_FALSE(a.attribute(u"x"));

@@ -8,16 +8,17 @@
 
 #include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ModelEnvironment.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "platform/Biometrics.h"
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/SyncEngine.h"
 #include "sync/VaultKeys.h"
@@ -112,10 +113,10 @@ TEST_F(CommandPaletteAppTest, PasswordRowsFollowTheRealGate)
     }());
     ui.setShowPalette(true);
     palette->setQuery(QStringLiteral("banka"));
-    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0) << "no PIN yet: the gate needs one";
+    EXPECT_EQ(MainWindowTestAccess::passwordRowCount(palette), 0) << "no PIN yet: the gate needs one";
 
     awaitTask(model->passwordGate().setPIN(QStringLiteral("284617")));
-    EXPECT_EQ(TestAccess::passwordRowCount(palette), 1) << "a gate success shows them at once";
+    EXPECT_EQ(MainWindowTestAccess::passwordRowCount(palette), 1) << "a gate success shows them at once";
 
     // The export asks even now and closes the grace window.
     palette->setQuery(QStringLiteral("dışa aktar"));
@@ -125,7 +126,7 @@ TEST_F(CommandPaletteAppTest, PasswordRowsFollowTheRealGate)
     EXPECT_FALSE(host->passwordsOpen());
     ui.setShowPalette(true);
     palette->setQuery(QStringLiteral("banka"));
-    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::passwordRowCount(palette), 0);
 }
 
 TEST_F(CommandPaletteAppTest, LockAndThemeCommandsAndThePaletteKey)
@@ -141,8 +142,8 @@ TEST_F(CommandPaletteAppTest, LockAndThemeCommandsAndThePaletteKey)
 
     ui.setShowPalette(true);
     model->vault()->createNote(QStringLiteral("Bir not"), QStringLiteral("metin"));
-    TestAccess::refresh(palette);
-    ASSERT_EQ(TestAccess::noteRowCount(palette), 1);
+    MainWindowTestAccess::refresh(palette);
+    ASSERT_EQ(MainWindowTestAccess::noteRowCount(palette), 1);
     palette->run(palette->rows(), indexOf("lock"));
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
     EXPECT_EQ(model->vault(), nullptr);
@@ -152,7 +153,7 @@ TEST_F(CommandPaletteAppTest, LockAndThemeCommandsAndThePaletteKey)
     EXPECT_FALSE(togglePalette(*model, ui));
     EXPECT_FALSE(ui.showPalette());
     ui.setShowPalette(true);
-    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::noteRowCount(palette), 0);
     EXPECT_EQ(commandIDs().size(), 13u);
 }
 
@@ -168,7 +169,7 @@ TEST_F(CommandPaletteAppTest, ServerAccountHasTheSyncCommandAndItSyncs)
         wrapDEK(dek, keys.kek).toStdString());
     awaitTask(model->signIn(email, password));
     ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
-    ASSERT_TRUE(waitUntil([this] { return TestAccess::engine(model) && !TestAccess::engine(model)->isSyncing(); }));
+    ASSERT_TRUE(waitUntil([this] { return AppModelTestAccess::engine(model) && !AppModelTestAccess::engine(model)->isSyncing(); }));
 
     EXPECT_TRUE(host->isServerAccount());
     ui.setShowPalette(true);

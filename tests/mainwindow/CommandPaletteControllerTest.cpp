@@ -1,8 +1,8 @@
 #include "mainwindow/CommandPaletteController.h"
 
 #include "CommandPaletteTestSupport.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST_F(CommandPaletteControllerTest, EmptyQueryListsThreeNotesNoPasswordsAndTheW
 
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
         QStringList({ QStringLiteral("Sabit"), QStringLiteral("Toplantı"), QStringLiteral("Kitaplar") }));
-    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::passwordRowCount(palette), 0);
     EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
     EXPECT_EQ(palette->rows().front().id(), QLatin1Char('n') + testID(3));
     EXPECT_EQ(palette->rows().back().id(), QStringLiteral("clock"));
@@ -221,7 +221,7 @@ TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostF
     show();
 
     searchFor(*palette, QStringLiteral("ayşe"));
-    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0) << "gate not satisfied: no rows, no prompt";
+    EXPECT_EQ(MainWindowTestAccess::passwordRowCount(palette), 0) << "gate not satisfied: no rows, no prompt";
     EXPECT_FALSE(ui.gateRequest().has_value());
 
     host.gateOpen = true;
@@ -239,7 +239,7 @@ TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostF
     // The window runs out without any signal: the next keystroke drops them.
     host.gateOpen = false;
     searchFor(*palette, QStringLiteral("ayşe "));
-    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::passwordRowCount(palette), 0);
 }
 
 TEST_F(CommandPaletteControllerTest, CommandsMatchOnTitlesOnly)
@@ -323,8 +323,8 @@ TEST_F(CommandPaletteControllerTest, ReturnRunsThePasswordRowAsLastShown)
     host.gateOpen = true;
     show();
     searchFor(*palette, QStringLiteral("banka"));
-    ASSERT_EQ(TestAccess::passwordRowCount(palette), 1);
-    ASSERT_EQ(TestAccess::noteRowCount(palette), 0);
+    ASSERT_EQ(MainWindowTestAccess::passwordRowCount(palette), 1);
+    ASSERT_EQ(MainWindowTestAccess::noteRowCount(palette), 0);
     // The grace window closes with no redraw: Return still means the row on
     // screen.
     host.gateOpen = false;
@@ -359,16 +359,16 @@ TEST_F(CommandPaletteControllerTest, ObservedChangesRebuildTheRows)
     seedNotes();
     show();
     searchFor(*palette, QStringLiteral("yeni başlık"));
-    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::noteRowCount(palette), 0);
     vault->createNote(QStringLiteral("Yeni başlık"), QStringLiteral("metin"));
     ASSERT_TRUE(waitUntil([this] { return !palette->searchingNotes(); }));
-    EXPECT_EQ(TestAccess::noteRowCount(palette), 1);
+    EXPECT_EQ(MainWindowTestAccess::noteRowCount(palette), 1);
 
     // The vault closes under the open palette: commands stay.
     host.openVault = nullptr;
     Q_EMIT host.vaultChanged();
     searchFor(*palette, QString());
-    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::noteRowCount(palette), 0);
     EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
 
     ui.setFocusMode(true);
@@ -383,7 +383,7 @@ TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
     seedNotes();
     show();
     searchFor(*palette, QStringLiteral("kitap"));
-    ASSERT_EQ(TestAccess::noteRowCount(palette), 1);
+    ASSERT_EQ(MainWindowTestAccess::noteRowCount(palette), 1);
 
     // Locked and unlocked again, with the note renamed meanwhile (by a
     // sync, say): the same count of notes, maybe even the same address.
@@ -392,7 +392,7 @@ TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
     open();
     host.openVault = vault.get();
     Q_EMIT host.vaultChanged();
-    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
+    EXPECT_EQ(MainWindowTestAccess::noteRowCount(palette), 0);
     searchFor(*palette, QStringLiteral("roman"));
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList({ QStringLiteral("Romanlar") }));
 }
@@ -407,7 +407,7 @@ TEST_F(CommandPaletteControllerTest, EveryShowingStartsAfresh)
     EXPECT_TRUE(palette->query().isEmpty());
     ui.setShowPalette(true);
     EXPECT_EQ(palette->highlighted(), 0);
-    EXPECT_EQ(TestAccess::noteRowCount(palette), 3);
+    EXPECT_EQ(MainWindowTestAccess::noteRowCount(palette), 3);
 }
 
 } // namespace

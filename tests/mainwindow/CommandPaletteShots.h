@@ -12,7 +12,7 @@
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
-#include "support/TestAccess.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "vault/ISODate.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -104,11 +104,11 @@ inline int renderPaletteShots(const QString &dir)
         auto *palette = new CommandPalette(ui, host, &window);
         window.show();
         ui.setShowPalette(true);
-        TestAccess::searchField(palette)->setText(QString::fromUtf8(shot.query));
+        MainWindowTestAccess::searchField(palette)->setText(QString::fromUtf8(shot.query));
         // The query's notes are searched on the job pool.
         QElapsedTimer searching;
         searching.start();
-        while (TestAccess::controller(palette).searchingNotes() && !searching.hasExpired(10'000))
+        while (MainWindowTestAccess::controller(palette).searchingNotes() && !searching.hasExpired(10'000))
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
         if (!window.grab().save(QDir(dir).filePath(QString::fromLatin1(shot.name))))

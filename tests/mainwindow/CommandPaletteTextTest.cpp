@@ -8,8 +8,8 @@
 #include "app/model/UIState.h"
 #include "app/ui/ShownText.h"
 #include "app/ui/Theme.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "mainwindow/PaletteRow.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -167,11 +167,11 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
             searchFor(palette, q);
             std::vector<Note> expected = UIState::notes(*vault, NoteScope::all(), q);
             expected.resize(std::min<std::size_t>(expected.size(), q.isEmpty() ? 3 : 8));
-            EXPECT_EQ(TestAccess::matchingNotes(palette), expected) << q.toStdString();
+            EXPECT_EQ(MainWindowTestAccess::matchingNotes(palette), expected) << q.toStdString();
             std::vector<PasswordEntry> entries
                 = q.isEmpty() ? std::vector<PasswordEntry> {} : UIState::passwords(*vault, q);
             entries.resize(std::min<std::size_t>(entries.size(), 4));
-            EXPECT_EQ(ids(TestAccess::matchingPasswords(palette)), ids(entries)) << q.toStdString();
+            EXPECT_EQ(ids(MainWindowTestAccess::matchingPasswords(palette)), ids(entries)) << q.toStdString();
         }
         // Changed texts are searched as they now are, with no word to the
         // palette.
@@ -180,10 +180,10 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
         vault->updatePassword(testID(101), [](PasswordPayload &p) { p.username = u("yepyeni"); });
     }
     // The same query again after the changes: its notes are searched anew.
-    TestAccess::matchingNotes(palette);
+    MainWindowTestAccess::matchingNotes(palette);
     ASSERT_TRUE(waitUntil([&palette] { return !palette.searchingNotes(); }));
-    EXPECT_EQ(ids(TestAccess::matchingNotes(palette)), QStringList { testID(2) });
-    EXPECT_EQ(ids(TestAccess::matchingPasswords(palette)), QStringList { testID(101) });
+    EXPECT_EQ(ids(MainWindowTestAccess::matchingNotes(palette)), QStringList { testID(2) });
+    EXPECT_EQ(ids(MainWindowTestAccess::matchingPasswords(palette)), QStringList { testID(101) });
 }
 
 } // namespace

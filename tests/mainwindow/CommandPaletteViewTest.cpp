@@ -2,9 +2,9 @@
 
 #include "CommandPaletteTestSupport.h"
 #include "mainwindow/CommandPaletteController.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "mainwindow/PaletteRow.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -59,13 +59,13 @@ protected:
         PaletteTest::TearDown();
     }
 
-    CommandPaletteController &state() const { return TestAccess::controller(palette); }
+    CommandPaletteController &state() const { return MainWindowTestAccess::controller(palette); }
     // The notes of what was typed are searched off the typing.
     bool searched() const
     {
         return waitUntil([this] { return !state().searchingNotes(); });
     }
-    PaletteRowList &list() const { return *TestAccess::rowList(palette); }
+    PaletteRowList &list() const { return *MainWindowTestAccess::rowList(palette); }
 
     int indexOfCommand(const char *id) const
     {
@@ -84,65 +84,65 @@ TEST_F(CommandPaletteViewTest, ShowsOverTheWindowWithFocusInItsFieldAndGivesItBa
     ui.setShowPalette(true);
     EXPECT_TRUE(palette->isVisible());
     EXPECT_EQ(palette->geometry(), window->rect());
-    EXPECT_TRUE(TestAccess::searchField(palette)->hasFocus());
-    EXPECT_EQ(TestAccess::panel(palette)->width(), 640);
-    EXPECT_EQ(TestAccess::panel(palette)->y(), 112);
+    EXPECT_TRUE(MainWindowTestAccess::searchField(palette)->hasFocus());
+    EXPECT_EQ(MainWindowTestAccess::panel(palette)->width(), 640);
+    EXPECT_EQ(MainWindowTestAccess::panel(palette)->y(), 112);
 
     // Tab and Shift+Tab stay in the overlay.
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Tab);
-    EXPECT_TRUE(TestAccess::searchField(palette)->hasFocus());
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(TestAccess::searchField(palette)->hasFocus());
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Tab);
+    EXPECT_TRUE(MainWindowTestAccess::searchField(palette)->hasFocus());
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(MainWindowTestAccess::searchField(palette)->hasFocus());
 
-    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kit"));
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Escape);
+    QTest::keyClicks(MainWindowTestAccess::searchField(palette), QStringLiteral("kit"));
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Escape);
     EXPECT_FALSE(ui.showPalette());
     EXPECT_FALSE(palette->isVisible());
     EXPECT_TRUE(other->hasFocus());
     EXPECT_TRUE(other->text().isEmpty());
 
     ui.setShowPalette(true);
-    EXPECT_TRUE(TestAccess::searchField(palette)->text().isEmpty()) << "every showing starts empty";
+    EXPECT_TRUE(MainWindowTestAccess::searchField(palette)->text().isEmpty()) << "every showing starts empty";
 
     window->resize(1200, 700);
     EXPECT_EQ(palette->geometry(), window->rect());
-    EXPECT_EQ(TestAccess::panel(palette)->x(), (1200 - 640) / 2);
+    EXPECT_EQ(MainWindowTestAccess::panel(palette)->x(), (1200 - 640) / 2);
 }
 
 TEST_F(CommandPaletteViewTest, SectionsEmptyStateAndRowTexts)
 {
     ui.setShowPalette(true);
-    EXPECT_EQ(TestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("KOMUTLAR") }));
-    EXPECT_FALSE(TestAccess::emptyText(list()).has_value());
-    EXPECT_EQ(TestAccess::rowLook(list(), 0).title, QStringLiteral("Adsız not"));
-    EXPECT_EQ(TestAccess::rowLook(list(), 0).detail, QStringLiteral("başlıksız bir not"));
-    EXPECT_EQ(TestAccess::rowLook(list(), 1).trailing, QStringLiteral("Kişisel"));
+    EXPECT_EQ(MainWindowTestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("KOMUTLAR") }));
+    EXPECT_FALSE(MainWindowTestAccess::emptyText(list()).has_value());
+    EXPECT_EQ(MainWindowTestAccess::rowLook(list(), 0).title, QStringLiteral("Adsız not"));
+    EXPECT_EQ(MainWindowTestAccess::rowLook(list(), 0).detail, QStringLiteral("başlıksız bir not"));
+    EXPECT_EQ(MainWindowTestAccess::rowLook(list(), 1).trailing, QStringLiteral("Kişisel"));
 
-    const PaletteRowLook newNote = TestAccess::rowLook(list(), indexOfCommand("new"));
+    const PaletteRowLook newNote = MainWindowTestAccess::rowLook(list(), indexOfCommand("new"));
     EXPECT_EQ(newNote.title, QStringLiteral("Yeni not"));
     EXPECT_EQ(newNote.chips, QStringList({ QStringLiteral("Ctrl+N") }));
     EXPECT_FALSE(newNote.detail.has_value());
-    EXPECT_TRUE(TestAccess::rowLook(list(), indexOfCommand("trash")).chips.isEmpty());
+    EXPECT_TRUE(MainWindowTestAccess::rowLook(list(), indexOfCommand("trash")).chips.isEmpty());
     EXPECT_EQ(
-        TestAccess::rowLook(list(), indexOfCommand("capture")).chips, QStringList({ QStringLiteral("Ctrl+Shift+N") }));
+        MainWindowTestAccess::rowLook(list(), indexOfCommand("capture")).chips, QStringList({ QStringLiteral("Ctrl+Shift+N") }));
 
-    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("bulunmayan"));
+    QTest::keyClicks(MainWindowTestAccess::searchField(palette), QStringLiteral("bulunmayan"));
     // No "Sonuç yok" before the notes are searched: the room stays empty.
     EXPECT_TRUE(state().searchingNotes());
-    EXPECT_FALSE(TestAccess::emptyText(list()).has_value());
+    EXPECT_FALSE(MainWindowTestAccess::emptyText(list()).has_value());
     const double waitingHeight = list().contentHeight();
     ASSERT_TRUE(searched());
     EXPECT_DOUBLE_EQ(list().contentHeight(), waitingHeight);
-    EXPECT_TRUE(TestAccess::sectionTitles(list()).isEmpty());
-    EXPECT_EQ(TestAccess::emptyText(list()), QStringLiteral("Sonuç yok"));
+    EXPECT_TRUE(MainWindowTestAccess::sectionTitles(list()).isEmpty());
+    EXPECT_EQ(MainWindowTestAccess::emptyText(list()), QStringLiteral("Sonuç yok"));
 
     host.gateOpen = true;
     vault->addPassword(passwordPayload(QStringLiteral("Çaycı"), QStringLiteral("pw")));
-    TestAccess::searchField(palette)->setText(QStringLiteral("çay"));
+    MainWindowTestAccess::searchField(palette)->setText(QStringLiteral("çay"));
     ASSERT_TRUE(searched());
     EXPECT_EQ(
-        TestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("PAROLALAR") }));
-    const PaletteRowLook password = TestAccess::rowLook(list(), 1);
+        MainWindowTestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("PAROLALAR") }));
+    const PaletteRowLook password = MainWindowTestAccess::rowLook(list(), 1);
     EXPECT_EQ(password.title, QStringLiteral("Çaycı"));
     EXPECT_EQ(password.detail, QStringLiteral("ayse"));
     EXPECT_TRUE(password.titleMarks.isEmpty() && password.chips.isEmpty());
@@ -151,25 +151,25 @@ TEST_F(CommandPaletteViewTest, SectionsEmptyStateAndRowTexts)
 TEST_F(CommandPaletteViewTest, OnlyTheFirstOccurrenceIsMarkedAndTheReturnChipFollowsTheHighlight)
 {
     ui.setShowPalette(true);
-    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("CAY"));
+    QTest::keyClicks(MainWindowTestAccess::searchField(palette), QStringLiteral("CAY"));
     ASSERT_TRUE(searched());
-    ASSERT_EQ(TestAccess::noteRowCount(state()), 1);
-    const PaletteRowLook tea = TestAccess::rowLook(list(), 0);
+    ASSERT_EQ(MainWindowTestAccess::noteRowCount(state()), 1);
+    const PaletteRowLook tea = MainWindowTestAccess::rowLook(list(), 0);
     ASSERT_EQ(tea.titleMarks.size(), 1);
     EXPECT_EQ(tea.titleMarks.front().start, 0);
     EXPECT_EQ(tea.titleMarks.front().length, 3);
     EXPECT_EQ(tea.chips, QStringList({ QStringLiteral("↵") }));
 
-    TestAccess::searchField(palette)->clear();
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Space); // spaces only: the empty list, first row
-    ASSERT_EQ(TestAccess::noteRowCount(state()), 3);
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
+    MainWindowTestAccess::searchField(palette)->clear();
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Space); // spaces only: the empty list, first row
+    ASSERT_EQ(MainWindowTestAccess::noteRowCount(state()), 3);
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Down);
     EXPECT_EQ(state().highlighted(), 1);
-    EXPECT_TRUE(TestAccess::rowLook(list(), 0).chips.isEmpty());
-    EXPECT_EQ(TestAccess::rowLook(list(), 1).chips, QStringList({ QStringLiteral("↵") }));
-    EXPECT_TRUE(TestAccess::rowLook(list(), 1).highlighted);
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Up);
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Up);
+    EXPECT_TRUE(MainWindowTestAccess::rowLook(list(), 0).chips.isEmpty());
+    EXPECT_EQ(MainWindowTestAccess::rowLook(list(), 1).chips, QStringList({ QStringLiteral("↵") }));
+    EXPECT_TRUE(MainWindowTestAccess::rowLook(list(), 1).highlighted);
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Up);
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Up);
     EXPECT_EQ(state().highlighted(), 0);
 }
 
@@ -177,15 +177,15 @@ TEST_F(CommandPaletteViewTest, ReturnRunsTheHighlightedRowAndClicksRunTheirRow)
 {
     ui.setShowPalette(true);
     // Return typed before the notes are searched runs the first of them.
-    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kitap"));
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Return);
+    QTest::keyClicks(MainWindowTestAccess::searchField(palette), QStringLiteral("kitap"));
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([this] { return ui.selectedNoteID() == testID(3); }));
     EXPECT_FALSE(palette->isVisible());
 
     ui.setShowPalette(true);
     const int lock = indexOfCommand("lock");
-    const QPoint at = TestAccess::rowRect(list(), lock).center().toPoint();
-    TestAccess::resultArea(palette)->ensureVisible(at.x(), at.y());
+    const QPoint at = MainWindowTestAccess::rowRect(list(), lock).center().toPoint();
+    MainWindowTestAccess::resultArea(palette)->ensureVisible(at.x(), at.y());
     QTest::mouseClick(&list(), Qt::LeftButton, {}, at);
     EXPECT_EQ(host.locks, 1);
     EXPECT_FALSE(ui.showPalette());
@@ -194,17 +194,17 @@ TEST_F(CommandPaletteViewTest, ReturnRunsTheHighlightedRowAndClicksRunTheirRow)
 TEST_F(CommandPaletteViewTest, PointerHighlightsTheRowItEntersAndTypingResetsIt)
 {
     ui.setShowPalette(true);
-    const QPoint second = TestAccess::rowRect(list(), 2).center().toPoint();
+    const QPoint second = MainWindowTestAccess::rowRect(list(), 2).center().toPoint();
     QTest::mouseMove(&list(), second);
     EXPECT_EQ(state().highlighted(), 2);
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_E);
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_E);
     EXPECT_EQ(state().highlighted(), 0);
 }
 
 TEST_F(CommandPaletteViewTest, BackdropClickClosesPanelClickDoesNot)
 {
     ui.setShowPalette(true);
-    QTest::mouseClick(TestAccess::panel(palette), Qt::LeftButton, {}, QPoint(300, 5));
+    QTest::mouseClick(MainWindowTestAccess::panel(palette), Qt::LeftButton, {}, QPoint(300, 5));
     EXPECT_TRUE(ui.showPalette());
     QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(10, 700));
     EXPECT_FALSE(ui.showPalette());
@@ -218,23 +218,23 @@ TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightSt
 {
     ui.setShowPalette(true);
     ASSERT_GT(list().contentHeight(), 420);
-    EXPECT_EQ(TestAccess::resultArea(palette)->height(), 420);
-    QScrollBar *bar = TestAccess::resultArea(palette)->verticalScrollBar();
+    EXPECT_EQ(MainWindowTestAccess::resultArea(palette)->height(), 420);
+    QScrollBar *bar = MainWindowTestAccess::resultArea(palette)->verticalScrollBar();
     const auto highlightInView = [&] {
-        const QRectF row = TestAccess::rowRect(list(), state().highlighted());
+        const QRectF row = MainWindowTestAccess::rowRect(list(), state().highlighted());
         const int top = bar->value();
-        const int bottom = top + TestAccess::resultArea(palette)->viewport()->height();
+        const int bottom = top + MainWindowTestAccess::resultArea(palette)->viewport()->height();
         return !row.isEmpty() && row.top() >= top && row.bottom() <= bottom;
     };
     const int last = static_cast<int>(state().rows().size()) - 1;
     for (int i = 0; i < last; ++i) {
-        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
+        QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Down);
         EXPECT_TRUE(highlightInView()) << i;
     }
     EXPECT_EQ(state().highlighted(), last);
     EXPECT_GT(bar->value(), 0);
     for (int i = 0; i < last; ++i) {
-        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Up);
+        QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Up);
         EXPECT_TRUE(highlightInView()) << i;
     }
     EXPECT_EQ(bar->value(), 0);
@@ -243,16 +243,16 @@ TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightSt
     const int lock = indexOfCommand("lock");
     ASSERT_GT(lock, 8);
     for (int i = 0; i < lock; ++i)
-        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
+        QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Down);
     EXPECT_TRUE(highlightInView());
-    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Return);
+    QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Return);
     EXPECT_EQ(host.locks, 1);
 
     ui.setShowPalette(true);
-    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kilitle"));
+    QTest::keyClicks(MainWindowTestAccess::searchField(palette), QStringLiteral("kilitle"));
     ASSERT_TRUE(searched());
-    EXPECT_LT(TestAccess::resultArea(palette)->height(), 420);
-    EXPECT_EQ(TestAccess::resultArea(palette)->height(), static_cast<int>(std::ceil(list().contentHeight())));
+    EXPECT_LT(MainWindowTestAccess::resultArea(palette)->height(), 420);
+    EXPECT_EQ(MainWindowTestAccess::resultArea(palette)->height(), static_cast<int>(std::ceil(list().contentHeight())));
 }
 
 TEST_F(CommandPaletteViewTest, ThePanelFitsAShortWindowFooterIncluded)
@@ -265,31 +265,31 @@ TEST_F(CommandPaletteViewTest, ThePanelFitsAShortWindowFooterIncluded)
         window->resize(c.width, c.height);
         ui.setShowPalette(true);
         QApplication::processEvents();
-        const QRect panel = TestAccess::panel(palette)->geometry();
+        const QRect panel = MainWindowTestAccess::panel(palette)->geometry();
         EXPECT_LE(panel.bottom(), c.height - 1);
         EXPECT_GE(panel.top(), 0);
         // Every part of the panel, the footer last, lies inside it.
-        for (QWidget *part : TestAccess::panel(palette)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget *part : MainWindowTestAccess::panel(palette)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (part->isVisible()) {
                 EXPECT_LE(part->geometry().bottom(), panel.height() - 1) << part->metaObject()->className();
             }
         }
-        EXPECT_GT(TestAccess::resultArea(palette)->height(), 0);
+        EXPECT_GT(MainWindowTestAccess::resultArea(palette)->height(), 0);
         // Walked to the end, the highlight stays in the shortened list.
         const int last = static_cast<int>(state().rows().size()) - 1;
         for (int i = 0; i < last; ++i)
-            QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
-        const QRectF row = TestAccess::rowRect(list(), last);
-        const int top = TestAccess::resultArea(palette)->verticalScrollBar()->value();
+            QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Down);
+        const QRectF row = MainWindowTestAccess::rowRect(list(), last);
+        const int top = MainWindowTestAccess::resultArea(palette)->verticalScrollBar()->value();
         EXPECT_GE(row.top(), top);
-        EXPECT_LE(row.bottom(), top + TestAccess::resultArea(palette)->viewport()->height());
-        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Escape);
+        EXPECT_LE(row.bottom(), top + MainWindowTestAccess::resultArea(palette)->viewport()->height());
+        QTest::keyClick(MainWindowTestAccess::searchField(palette), Qt::Key_Escape);
         EXPECT_FALSE(ui.showPalette());
     }
     // At full size the panel keeps its place and its full list height.
     ui.setShowPalette(true);
-    EXPECT_EQ(TestAccess::panel(palette)->geometry().top(), 112);
-    EXPECT_EQ(TestAccess::resultArea(palette)->height(), 420);
+    EXPECT_EQ(MainWindowTestAccess::panel(palette)->geometry().top(), 112);
+    EXPECT_EQ(MainWindowTestAccess::resultArea(palette)->height(), 420);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "mainwindow/CommandTable.h"
 
 #include "CommandPaletteTestSupport.h"
-#include "support/TestAccess.h"
+#include "vault/VaultTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +149,7 @@ TEST_F(CommandTableTest, NewLeavesTrashPasswordsAndSharedButKeepsOtherScopes)
         if (c.after != NoteScope::all()) {
             EXPECT_EQ(UIState::notes(*vault, c.after, {}).front().id, created.id);
         }
-        EXPECT_TRUE(TestAccess::newBlankNotes(vault).contains(created.id)) << "kept in memory, not written";
+        EXPECT_TRUE(VaultTestAccess::newBlankNotes(vault).contains(created.id)) << "kept in memory, not written";
         EXPECT_FALSE(store->item(created.id).has_value());
     }
     EXPECT_EQ(changes, 0) << "no local change announced";

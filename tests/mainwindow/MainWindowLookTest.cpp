@@ -6,13 +6,14 @@
 #include "app/model/UIState.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/AppStyle.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/MainWindowView.h"
 #include "notes/EditorHeader.h"
 #include "notes/NoteCardParts.h"
 #include "notes/NoteTitleField.h"
+#include "notes/NotesTestAccess.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -64,7 +65,7 @@ protected:
                 continue;
             for (QScrollBar *bar : { area->verticalScrollBar(), area->horizontalScrollBar() }) {
                 const QString name = QString::fromLatin1(area->metaObject()->className());
-                EXPECT_TRUE(TestAccess::isApplied(bar)) << where << ": " << name.toStdString();
+                EXPECT_TRUE(AppUITestAccess::isApplied(bar)) << where << ": " << name.toStdString();
                 EXPECT_EQ(bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar),
                     AppStyle::kScrollBarExtent)
                     << where << ": " << name.toStdString();
@@ -121,7 +122,7 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     PaletteLabel *line = window->findChild<PaletteLabel *>(QStringLiteral("rowLine"));
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->isVisible());
-    const QString shown = TestAccess::shownText(line);
+    const QString shown = AppUITestAccess::shownText(line);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
     // The row's buttons keep their room.
@@ -135,7 +136,7 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     PaletteLabel *heading = window->findChild<PaletteLabel *>(QStringLiteral("trashHeading"));
     ASSERT_NE(heading, nullptr);
     EXPECT_TRUE(heading->isVisible());
-    EXPECT_EQ(TestAccess::shownText(heading), QString::fromUtf8("Çöp kutusu"));
+    EXPECT_EQ(AppUITestAccess::shownText(heading), QString::fromUtf8("Çöp kutusu"));
 }
 
 TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
@@ -176,19 +177,19 @@ TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
     }
     ASSERT_NE(crumbTitle, nullptr);
     ASSERT_NE(crumbNotebook, nullptr);
-    const QString shownTitle = TestAccess::shownText(crumbTitle);
+    const QString shownTitle = AppUITestAccess::shownText(crumbTitle);
     EXPECT_TRUE(shownTitle.endsWith(QChar(0x2026))) << shownTitle.toStdString();
     EXPECT_TRUE(shownTitle.startsWith(QStringLiteral("Yeni"))) << shownTitle.toStdString();
-    EXPECT_EQ(TestAccess::shownText(crumbNotebook), QString::fromUtf8("Kişisel"));
+    EXPECT_EQ(AppUITestAccess::shownText(crumbNotebook), QString::fromUtf8("Kişisel"));
     for (QLabel *label : header->findChildren<QLabel *>())
         if (label->text() == QStringLiteral("Kaydedildi") && label->isVisible()) {
             EXPECT_GE(label->width(), label->sizeHint().width());
         }
     // At this width the row has no room for the text: the symbol stays.
-    EXPECT_FALSE(TestAccess::showsSaveStateText(header));
+    EXPECT_FALSE(NotesTestAccess::showsSaveStateText(header));
     window->resize(1440, 900);
     settle();
-    EXPECT_TRUE(TestAccess::showsSaveStateText(header));
+    EXPECT_TRUE(NotesTestAccess::showsSaveStateText(header));
     window->resize(960, 600);
     settle();
 
@@ -201,7 +202,7 @@ TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
     QTextCursor start(field->document());
     const QRect first = field->cursorRect(start);
     EXPECT_TRUE(field->viewport()->rect().contains(first.center())) << first.x() << "," << first.y();
-    EXPECT_GE(field->height(), TestAccess::contentHeight(field));
+    EXPECT_GE(field->height(), NotesTestAccess::contentHeight(field));
 }
 
 TEST_F(MainWindowLookTest, TheMoreButtonIsAFlatIconButtonInBothAppearances)

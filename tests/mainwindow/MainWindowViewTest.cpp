@@ -3,13 +3,16 @@
 #include "access/SectionGate.h"
 #include "app/features/FeatureSheets.h"
 #include "app/model/UIState.h"
+#include "app/shell/AppShellTestAccess.h"
 #include "app/shell/MenuCommands.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/DetailColumn.h"
 #include "mainwindow/ListColumns.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/NoteDrag.h"
 #include "mainwindow/NoteListColumn.h"
@@ -20,11 +23,11 @@
 #include "notes/NoteEditorView.h"
 #include "notes/NoteListCard.h"
 #include "notes/NoteTitleField.h"
+#include "notes/NotesTestAccess.h"
 #include "notes/QuickCaptureSheet.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListState.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 #include "sync/SessionStore.h"
 
 #include <QApplication>
@@ -114,24 +117,24 @@ TEST_F(MainWindowViewTest, CreatedWithFocusModeLeftOnClearsItAndShowsEveryColumn
     ui.setFocusMode(true); // left on from before the lock
     openWindow();
     EXPECT_FALSE(ui.focusMode());
-    EXPECT_EQ(TestAccess::columns(window), MainWindowView::Columns::all);
-    EXPECT_TRUE(TestAccess::sidebar(window)->isVisible());
-    EXPECT_TRUE(TestAccess::middleColumn(window)->isVisible());
-    EXPECT_FALSE(TestAccess::showColumnsButton(TestAccess::detailColumn(window))->isVisible());
+    EXPECT_EQ(MainWindowTestAccess::columns(window), MainWindowView::Columns::all);
+    EXPECT_TRUE(MainWindowTestAccess::sidebar(window)->isVisible());
+    EXPECT_TRUE(MainWindowTestAccess::middleColumn(window)->isVisible());
+    EXPECT_FALSE(MainWindowTestAccess::showColumnsButton(MainWindowTestAccess::detailColumn(window))->isVisible());
 }
 
 TEST_F(MainWindowViewTest, SplitterWidths)
 {
     startLocalVault();
     openWindow();
-    const QList<int> sizes = TestAccess::splitter(window)->sizes();
+    const QList<int> sizes = MainWindowTestAccess::splitter(window)->sizes();
     ASSERT_EQ(sizes.size(), 3);
     EXPECT_EQ(sizes[0], 248);
     EXPECT_EQ(sizes[1], 340);
-    EXPECT_EQ(TestAccess::sidebar(window)->minimumWidth(), 220);
-    EXPECT_EQ(TestAccess::sidebar(window)->maximumWidth(), 320);
-    EXPECT_EQ(TestAccess::middleColumn(window)->parentWidget()->minimumWidth(), 280);
-    EXPECT_EQ(TestAccess::middleColumn(window)->parentWidget()->maximumWidth(), 460);
+    EXPECT_EQ(MainWindowTestAccess::sidebar(window)->minimumWidth(), 220);
+    EXPECT_EQ(MainWindowTestAccess::sidebar(window)->maximumWidth(), 320);
+    EXPECT_EQ(MainWindowTestAccess::middleColumn(window)->parentWidget()->minimumWidth(), 280);
+    EXPECT_EQ(MainWindowTestAccess::middleColumn(window)->parentWidget()->maximumWidth(), 460);
 }
 
 TEST_F(MainWindowViewTest, FocusModeHidesTheFirstTwoColumnsAndTheButtonBringsThemBack)
@@ -139,22 +142,22 @@ TEST_F(MainWindowViewTest, FocusModeHidesTheFirstTwoColumnsAndTheButtonBringsThe
     startLocalVault();
     openWindow();
     ui.setFocusMode(true);
-    EXPECT_EQ(TestAccess::columns(window), MainWindowView::Columns::detailOnly);
-    EXPECT_FALSE(TestAccess::sidebar(window)->isVisible());
-    EXPECT_FALSE(TestAccess::middleColumn(window)->isVisible());
-    StyledButton *button = TestAccess::showColumnsButton(TestAccess::detailColumn(window));
+    EXPECT_EQ(MainWindowTestAccess::columns(window), MainWindowView::Columns::detailOnly);
+    EXPECT_FALSE(MainWindowTestAccess::sidebar(window)->isVisible());
+    EXPECT_FALSE(MainWindowTestAccess::middleColumn(window)->isVisible());
+    StyledButton *button = MainWindowTestAccess::showColumnsButton(MainWindowTestAccess::detailColumn(window));
     ASSERT_TRUE(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(ui.focusMode());
-    EXPECT_TRUE(TestAccess::sidebar(window)->isVisible());
+    EXPECT_TRUE(MainWindowTestAccess::sidebar(window)->isVisible());
     EXPECT_FALSE(button->isVisible());
 
     ui.setFocusMode(true);
     ui.setFocusMode(false);
-    EXPECT_EQ(TestAccess::columns(window), MainWindowView::Columns::all);
-    EXPECT_TRUE(TestAccess::middleColumn(window)->isVisible());
+    EXPECT_EQ(MainWindowTestAccess::columns(window), MainWindowView::Columns::all);
+    EXPECT_TRUE(MainWindowTestAccess::middleColumn(window)->isVisible());
     // Hiding by hand does not start focus mode.
-    TestAccess::setColumnsByUser(window, MainWindowView::Columns::detailOnly);
+    MainWindowTestAccess::setColumnsByUser(window, MainWindowView::Columns::detailOnly);
     EXPECT_FALSE(ui.focusMode());
 }
 
@@ -164,104 +167,104 @@ TEST_F(MainWindowViewTest, DetailViewIsMadeAnewForAnotherNote)
     const Note a = vault().createNote(QStringLiteral("A"), QStringLiteral("a"));
     const Note b = vault().createNote(QStringLiteral("B"), QStringLiteral("b"));
     openWindow();
-    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, notePlaceholder());
+    EXPECT_EQ(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).placeholder, notePlaceholder());
 
     ui.setSelectedNoteID(a.id);
-    QWidget *first = TestAccess::view(TestAccess::detailColumn(window));
-    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).kind, DetailChoice::Kind::noteEditor);
-    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).id, a.id);
+    QWidget *first = MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window));
+    EXPECT_EQ(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).kind, DetailChoice::Kind::noteEditor);
+    EXPECT_EQ(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).id, a.id);
     ui.setEditingNoteID(a.id);
-    EXPECT_EQ(TestAccess::view(TestAccess::detailColumn(window)), first); // same note, same view
+    EXPECT_EQ(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)), first); // same note, same view
     ui.setEditingNoteID(b.id);
     ui.setSelectedNoteID(b.id);
-    EXPECT_NE(TestAccess::view(TestAccess::detailColumn(window)), first);
-    EXPECT_TRUE(TestAccess::choice(TestAccess::detailColumn(window)).startEditing);
+    EXPECT_NE(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)), first);
+    EXPECT_TRUE(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).startEditing);
 
     ui.setScope(NoteScope::trash());
-    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, trashPlaceholder());
+    EXPECT_EQ(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).placeholder, trashPlaceholder());
     ui.setScope(NoteScope::passwords());
-    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, passwordPlaceholder());
+    EXPECT_EQ(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).placeholder, passwordPlaceholder());
     ui.setScope(NoteScope::shared());
-    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, sharedPlaceholder());
+    EXPECT_EQ(MainWindowTestAccess::choice(MainWindowTestAccess::detailColumn(window)).placeholder, sharedPlaceholder());
 }
 
 TEST_F(MainWindowViewTest, ALongNotebookNameEndsInAnEllipsisInTheListHeader)
 {
     startLocalVault();
     openWindow();
-    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+    auto *list = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
     ASSERT_TRUE(list);
     const QString name = QStringLiteral("Uzun adlı bir defter: müşteri görüşmeleri ve toplantı notları");
     ui.setScope(NoteScope::notebook(name));
     settle();
-    EXPECT_EQ(TestAccess::titleText(list), name);
+    EXPECT_EQ(MainWindowTestAccess::titleText(list), name);
     ElidedLabel *title = nullptr;
     for (ElidedLabel *label : list->findChildren<ElidedLabel *>())
         if (label->text() == name)
             title = label;
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->toolTip(), name);
-    EXPECT_TRUE(TestAccess::shownText(title).endsWith(QChar(0x2026))) << TestAccess::shownText(title).toStdString();
-    EXPECT_LE(title->fontMetrics().horizontalAdvance(TestAccess::shownText(title)), title->contentsRect().width());
+    EXPECT_TRUE(AppUITestAccess::shownText(title).endsWith(QChar(0x2026))) << AppUITestAccess::shownText(title).toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(AppUITestAccess::shownText(title)), title->contentsRect().width());
 }
 
 TEST_F(MainWindowViewTest, MiddleColumnIsKeptAcrossNoteScopes)
 {
     startLocalVault();
     openWindow();
-    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+    auto *list = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
     ASSERT_TRUE(list);
     list->setSearch(QStringLiteral("çay"));
     ui.setScope(NoteScope::notebook(QStringLiteral("İş")));
     ui.setScope(NoteScope::tag(QStringLiteral("ev")));
-    EXPECT_EQ(TestAccess::middleColumn(window), list);
-    EXPECT_EQ(TestAccess::search(list), QStringLiteral("çay"));
-    EXPECT_EQ(TestAccess::titleText(list), QStringLiteral("#ev"));
+    EXPECT_EQ(MainWindowTestAccess::middleColumn(window), list);
+    EXPECT_EQ(MainWindowTestAccess::search(list), QStringLiteral("çay"));
+    EXPECT_EQ(MainWindowTestAccess::titleText(list), QStringLiteral("#ev"));
 
     ui.setScope(NoteScope::passwords());
     settle();
-    EXPECT_EQ(TestAccess::middleKind(window), MiddleColumn::passwords);
-    EXPECT_TRUE(qobject_cast<PasswordsSectionGate *>(TestAccess::middleColumn(window)));
+    EXPECT_EQ(MainWindowTestAccess::middleKind(window), MiddleColumn::passwords);
+    EXPECT_TRUE(qobject_cast<PasswordsSectionGate *>(MainWindowTestAccess::middleColumn(window)));
     ui.setScope(NoteScope::shared());
-    EXPECT_TRUE(qobject_cast<SharedListColumn *>(TestAccess::middleColumn(window)));
+    EXPECT_TRUE(qobject_cast<SharedListColumn *>(MainWindowTestAccess::middleColumn(window)));
     ui.setScope(NoteScope::all());
-    auto *fresh = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+    auto *fresh = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
     ASSERT_TRUE(fresh);
-    EXPECT_TRUE(TestAccess::search(fresh).isEmpty());
+    EXPECT_TRUE(MainWindowTestAccess::search(fresh).isEmpty());
 }
 
 TEST_F(MainWindowViewTest, NoteListTextsClickAndMenu)
 {
     startLocalVault();
     openWindow();
-    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+    auto *list = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
     ASSERT_TRUE(list);
-    EXPECT_EQ(TestAccess::countText(list), QStringLiteral("0 not"));
-    EXPECT_EQ(TestAccess::emptyText(list), QStringLiteral("Burada henüz not yok."));
+    EXPECT_EQ(MainWindowTestAccess::countText(list), QStringLiteral("0 not"));
+    EXPECT_EQ(MainWindowTestAccess::emptyText(list), QStringLiteral("Burada henüz not yok."));
     list->setSearch(QStringLiteral("  "));
-    EXPECT_EQ(TestAccess::emptyText(list), QStringLiteral("Eşleşen not yok."));
+    EXPECT_EQ(MainWindowTestAccess::emptyText(list), QStringLiteral("Eşleşen not yok."));
     list->setSearch(QString());
 
     const Note a = vault().createNote(QStringLiteral("Not 10"), QStringLiteral("x"));
     const Note b = vault().createNote(QStringLiteral("not 2"), QStringLiteral("y"));
-    EXPECT_EQ(TestAccess::countText(list), QStringLiteral("2 not"));
-    EXPECT_TRUE(TestAccess::emptyText(list).isEmpty());
-    QTest::mouseClick(TestAccess::sortButton(list), Qt::LeftButton);
-    EXPECT_EQ(TestAccess::listedIDs(list), (std::vector<QString> { b.id, a.id }));
-    EXPECT_EQ(TestAccess::sortButton(list)->toolTip(), QStringLiteral("Tarihe göre sırala"));
+    EXPECT_EQ(MainWindowTestAccess::countText(list), QStringLiteral("2 not"));
+    EXPECT_TRUE(MainWindowTestAccess::emptyText(list).isEmpty());
+    QTest::mouseClick(MainWindowTestAccess::sortButton(list), Qt::LeftButton);
+    EXPECT_EQ(MainWindowTestAccess::listedIDs(list), (std::vector<QString> { b.id, a.id }));
+    EXPECT_EQ(MainWindowTestAccess::sortButton(list)->toolTip(), QStringLiteral("Tarihe göre sırala"));
 
     ui.setEditingNoteID(a.id);
-    TestAccess::openNote(list, a.id);
+    MainWindowTestAccess::openNote(list, a.id);
     EXPECT_EQ(ui.editingNoteID(), std::nullopt);
     EXPECT_EQ(ui.selectedNoteID(), a.id);
 
-    std::unique_ptr<QMenu> menu(TestAccess::makeRowMenu(list, a.id, nullptr));
+    std::unique_ptr<QMenu> menu(MainWindowTestAccess::makeRowMenu(list, a.id, nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Sabitle"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp &kutusuna taşı"));
     menu->actions()[1]->trigger();
     EXPECT_EQ(ui.selectedNoteID(), std::nullopt);
-    EXPECT_EQ(TestAccess::countText(list), QStringLiteral("1 not"));
+    EXPECT_EQ(MainWindowTestAccess::countText(list), QStringLiteral("1 not"));
 
     std::unique_ptr<QMimeData> mime(NoteListColumn::dragData(b.id));
     EXPECT_EQ(mime->text(), QStringLiteral("nuvora-note:") + b.id);
@@ -272,28 +275,28 @@ TEST_F(MainWindowViewTest, SidebarOfALocalVault)
     startLocalVault();
     vault().createNote(QStringLiteral("İş notu"), QStringLiteral("x"), QStringLiteral("İş"), { QStringLiteral("ev") });
     openWindow();
-    Sidebar *sidebar = TestAccess::sidebar(window);
-    EXPECT_EQ(rowLabels(TestAccess::scopeRowButtons(sidebar)),
+    Sidebar *sidebar = MainWindowTestAccess::sidebar(window);
+    EXPECT_EQ(rowLabels(MainWindowTestAccess::scopeRowButtons(sidebar)),
         (QStringList { QStringLiteral("Tüm notlar"), QStringLiteral("Sabitlenenler"), QStringLiteral("Bugün"),
             QStringLiteral("Parolalar"), QStringLiteral("Çöp kutusu") }));
-    EXPECT_EQ(TestAccess::captionText(TestAccess::syncRow(sidebar)), QStringLiteral("Hesapsız kasa"));
-    EXPECT_EQ(TestAccess::statusText(TestAccess::syncRow(sidebar)), QStringLiteral("Yalnızca bu cihaz"));
-    EXPECT_EQ(rowLabels(TestAccess::notebookRowButtons(sidebar)).mid(0, 4),
+    EXPECT_EQ(MainWindowTestAccess::captionText(MainWindowTestAccess::syncRow(sidebar)), QStringLiteral("Hesapsız kasa"));
+    EXPECT_EQ(MainWindowTestAccess::statusText(MainWindowTestAccess::syncRow(sidebar)), QStringLiteral("Yalnızca bu cihaz"));
+    EXPECT_EQ(rowLabels(MainWindowTestAccess::notebookRowButtons(sidebar)).mid(0, 4),
         (QStringList {
             QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"), QStringLiteral("Fikirler") }));
-    EXPECT_EQ(TestAccess::notebookRowButtons(sidebar)[0]->row().count, 1);
-    ASSERT_EQ(TestAccess::tagChips(sidebar).size(), 1u);
-    EXPECT_FALSE(TestAccess::tagSection(sidebar)->isHidden());
+    EXPECT_EQ(MainWindowTestAccess::notebookRowButtons(sidebar)[0]->row().count, 1);
+    ASSERT_EQ(MainWindowTestAccess::tagChips(sidebar).size(), 1u);
+    EXPECT_FALSE(MainWindowTestAccess::tagSection(sidebar)->isHidden());
 
     // A chip selects its tag and ends focus mode.
     ui.setFocusMode(true);
-    QTest::mouseClick(TestAccess::tagChips(sidebar)[0], Qt::LeftButton);
+    QTest::mouseClick(MainWindowTestAccess::tagChips(sidebar)[0], Qt::LeftButton);
     EXPECT_EQ(ui.scope(), NoteScope::tag(QStringLiteral("ev")));
     EXPECT_FALSE(ui.focusMode());
-    EXPECT_TRUE(TestAccess::isSelectedChip(TestAccess::tagChips(sidebar)[0]));
+    EXPECT_TRUE(MainWindowTestAccess::isSelectedChip(MainWindowTestAccess::tagChips(sidebar)[0]));
 
     // The search-or-command field opens the palette.
-    QTest::mouseClick(TestAccess::searchButton(sidebar), Qt::LeftButton);
+    QTest::mouseClick(MainWindowTestAccess::searchButton(sidebar), Qt::LeftButton);
     EXPECT_TRUE(ui.showPalette());
     ui.setShowPalette(false);
 }
@@ -306,51 +309,51 @@ TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
     startLocalVault();
     const Note n = vault().createNote(QStringLiteral("Taşınacak"), QStringLiteral("x"), QStringLiteral("İş"));
     openWindow();
-    Sidebar *sidebar = TestAccess::sidebar(window);
+    Sidebar *sidebar = MainWindowTestAccess::sidebar(window);
     const QByteArray before = readBytes(vaultPath());
 
     ui.setScope(NoteScope::notebook(QStringLiteral("Okuma")));
-    QTest::mouseClick(TestAccess::newNoteButton(sidebar), Qt::LeftButton);
+    QTest::mouseClick(MainWindowTestAccess::newNoteButton(sidebar), Qt::LeftButton);
     ASSERT_TRUE(ui.selectedNoteID());
     EXPECT_EQ(ui.editingNoteID(), ui.selectedNoteID());
     EXPECT_EQ(vault().note(*ui.selectedNoteID())->payload.notebook, QStringLiteral("Okuma"));
     EXPECT_EQ(readBytes(vaultPath()), before);
 
-    QTest::mouseClick(TestAccess::addNotebookButton(sidebar), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::notebookField(sidebar)->isVisible());
-    QTest::keyClicks(TestAccess::notebookField(sidebar), QStringLiteral("  Proje "));
-    QTest::keyClick(TestAccess::notebookField(sidebar), Qt::Key_Return);
-    EXPECT_FALSE(TestAccess::notebookField(sidebar)->isVisible());
+    QTest::mouseClick(MainWindowTestAccess::addNotebookButton(sidebar), Qt::LeftButton);
+    ASSERT_TRUE(MainWindowTestAccess::notebookField(sidebar)->isVisible());
+    QTest::keyClicks(MainWindowTestAccess::notebookField(sidebar), QStringLiteral("  Proje "));
+    QTest::keyClick(MainWindowTestAccess::notebookField(sidebar), Qt::Key_Return);
+    EXPECT_FALSE(MainWindowTestAccess::notebookField(sidebar)->isVisible());
     EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
     EXPECT_EQ(vault().customNotebooks(), QStringList { QStringLiteral("Proje") });
     settle();
-    EXPECT_EQ(rowLabels(TestAccess::notebookRowButtons(sidebar)).last(), QStringLiteral("Proje"));
+    EXPECT_EQ(rowLabels(MainWindowTestAccess::notebookRowButtons(sidebar)).last(), QStringLiteral("Proje"));
 
     // Escape keeps the typed text for the next time.
-    QTest::mouseClick(TestAccess::addNotebookButton(sidebar), Qt::LeftButton);
-    QTest::keyClicks(TestAccess::notebookField(sidebar), QStringLiteral("Yar"));
-    QTest::keyClick(TestAccess::notebookField(sidebar), Qt::Key_Escape);
-    EXPECT_FALSE(TestAccess::notebookField(sidebar)->isVisible());
-    EXPECT_EQ(TestAccess::notebookDraft(sidebar).text, QStringLiteral("Yar"));
+    QTest::mouseClick(MainWindowTestAccess::addNotebookButton(sidebar), Qt::LeftButton);
+    QTest::keyClicks(MainWindowTestAccess::notebookField(sidebar), QStringLiteral("Yar"));
+    QTest::keyClick(MainWindowTestAccess::notebookField(sidebar), Qt::Key_Escape);
+    EXPECT_FALSE(MainWindowTestAccess::notebookField(sidebar)->isVisible());
+    EXPECT_EQ(MainWindowTestAccess::notebookDraft(sidebar).text, QStringLiteral("Yar"));
 
-    EXPECT_TRUE(TestAccess::dropOnNotebook(sidebar, { noteDragPayload(n.id) }, QStringLiteral("Proje")));
+    EXPECT_TRUE(MainWindowTestAccess::dropOnNotebook(sidebar, { noteDragPayload(n.id) }, QStringLiteral("Proje")));
     EXPECT_EQ(vault().note(n.id)->payload.notebook, QStringLiteral("Proje"));
-    EXPECT_FALSE(TestAccess::dropOnNotebook(
+    EXPECT_FALSE(MainWindowTestAccess::dropOnNotebook(
         sidebar, { QStringLiteral("nuvora-note:{") + n.id + QLatin1Char('}') }, QStringLiteral("İş")));
 
-    TestAccess::setDropTarget(sidebar, true, QStringLiteral("İş"));
-    TestAccess::setDropTarget(sidebar, true, QStringLiteral("Okuma"));
-    TestAccess::setDropTarget(sidebar, false, QStringLiteral("İş"));
-    EXPECT_EQ(TestAccess::dropTarget(sidebar).current(), QStringLiteral("Okuma"));
-    EXPECT_TRUE(TestAccess::dropOutline(TestAccess::notebookRowButtons(sidebar)[2]));
-    EXPECT_FALSE(TestAccess::dropOutline(TestAccess::notebookRowButtons(sidebar)[0]));
+    MainWindowTestAccess::setDropTarget(sidebar, true, QStringLiteral("İş"));
+    MainWindowTestAccess::setDropTarget(sidebar, true, QStringLiteral("Okuma"));
+    MainWindowTestAccess::setDropTarget(sidebar, false, QStringLiteral("İş"));
+    EXPECT_EQ(MainWindowTestAccess::dropTarget(sidebar).current(), QStringLiteral("Okuma"));
+    EXPECT_TRUE(MainWindowTestAccess::dropOutline(MainWindowTestAccess::notebookRowButtons(sidebar)[2]));
+    EXPECT_FALSE(MainWindowTestAccess::dropOutline(MainWindowTestAccess::notebookRowButtons(sidebar)[0]));
 
-    EXPECT_TRUE(TestAccess::canExport(sidebar, QStringLiteral("Proje")));
-    EXPECT_FALSE(TestAccess::canExport(sidebar, QStringLiteral("Fikirler")));
+    EXPECT_TRUE(MainWindowTestAccess::canExport(sidebar, QStringLiteral("Proje")));
+    EXPECT_FALSE(MainWindowTestAccess::canExport(sidebar, QStringLiteral("Fikirler")));
 
     // Each import item raises only its own flag.
     ui.setShowWordImporter(false);
-    TestAccess::importMenu(sidebar)->actions()[0]->trigger();
+    MainWindowTestAccess::importMenu(sidebar)->actions()[0]->trigger();
     EXPECT_TRUE(ui.showPDFImporter());
     EXPECT_FALSE(ui.showWordImporter());
     EXPECT_FALSE(ui.showMarkdownImporter());
@@ -363,15 +366,15 @@ TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
     openWindow();
     ui.setShowPalette(true);
     ui.showToast(QStringLiteral("Kopyalandı"), 1.8);
-    ASSERT_TRUE(TestAccess::toast(window));
-    const QRect r = TestAccess::toast(window)->geometry();
+    ASSERT_TRUE(MainWindowTestAccess::toast(window));
+    const QRect r = MainWindowTestAccess::toast(window)->geometry();
     EXPECT_EQ(r.bottom() + 1, window->height() - 24);
     EXPECT_NEAR(r.center().x(), window->width() / 2, 1);
     // Drawn above every other child.
-    EXPECT_EQ(window->children().last(), TestAccess::toast(window));
+    EXPECT_EQ(window->children().last(), MainWindowTestAccess::toast(window));
     advance(std::chrono::seconds(2));
     EXPECT_EQ(ui.toast(), std::nullopt);
-    EXPECT_FALSE(TestAccess::toast(window));
+    EXPECT_FALSE(MainWindowTestAccess::toast(window));
     ui.setShowPalette(false);
 }
 
@@ -386,9 +389,9 @@ TEST_F(MainWindowViewTest, ToastsShowWhatTheyTell)
     };
     for (const auto &[kind, look] : cases) {
         ui.showToast(QStringLiteral("Sunucu hatası (503)."), 1.8, kind);
-        auto *toast = qobject_cast<ToastView *>(TestAccess::toast(window));
+        auto *toast = qobject_cast<ToastView *>(MainWindowTestAccess::toast(window));
         ASSERT_TRUE(toast);
-        EXPECT_EQ(TestAccess::look(toast), look);
+        EXPECT_EQ(AppUITestAccess::look(toast), look);
     }
     ui.setToast(std::nullopt);
 }
@@ -433,10 +436,10 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
     desktop.sync();
     openWindow();
     ui.setSelectedNoteID(plan.id);
-    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    auto *editor = qobject_cast<NoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)));
     ASSERT_TRUE(editor);
     editor->editor().setText(QStringLiteral("dizüstü"));
-    TestAccess::saveNow(editor->editor());
+    NotesTestAccess::saveNow(editor->editor());
     desktop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("masaüstü"); });
     desktop.sync();
 
@@ -444,10 +447,10 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
     settle();
     EXPECT_EQ(editor->editor().text(), QStringLiteral("masaüstü"));
     EXPECT_EQ(ui.toast(), NoteEditorController::kConflictToast);
-    auto *toast = qobject_cast<ToastView *>(TestAccess::toast(window));
+    auto *toast = qobject_cast<ToastView *>(MainWindowTestAccess::toast(window));
     ASSERT_TRUE(toast);
     EXPECT_TRUE(toast->isVisible());
-    EXPECT_EQ(TestAccess::actionLabel(toast), QStringLiteral("Aç"));
+    EXPECT_EQ(AppUITestAccess::actionLabel(toast), QStringLiteral("Aç"));
     ASSERT_TRUE(ui.toastNoteID());
     const QString copyID = *ui.toastNoteID();
     ASSERT_TRUE(vault().note(copyID));
@@ -457,7 +460,7 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
     settle();
     EXPECT_EQ(ui.selectedNoteID(), copyID);
     EXPECT_FALSE(ui.toast());
-    auto *opened = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    auto *opened = qobject_cast<NoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->editor().noteID(), copyID);
     EXPECT_EQ(opened->editor().text(), QStringLiteral("dizüstü"));
@@ -469,14 +472,14 @@ TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)
     InstalledSheet csv(FeatureSheets::Sheet::passwordImport);
     startLocalVault();
     PasswordListColumn column(*model, ui);
-    EXPECT_EQ(TestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
-    EXPECT_FALSE(TestAccess::importButton(column)->isHidden());
-    TestAccess::searchField(column)->setText(QStringLiteral(" "));
-    EXPECT_EQ(TestAccess::emptyText(column), QStringLiteral("Eşleşen parola yok."));
-    EXPECT_TRUE(TestAccess::importButton(column)->isHidden());
+    EXPECT_EQ(MainWindowTestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
+    EXPECT_FALSE(MainWindowTestAccess::importButton(column)->isHidden());
+    MainWindowTestAccess::searchField(column)->setText(QStringLiteral(" "));
+    EXPECT_EQ(MainWindowTestAccess::emptyText(column), QStringLiteral("Eşleşen parola yok."));
+    EXPECT_TRUE(MainWindowTestAccess::importButton(column)->isHidden());
 
     // No PIN yet: the gate must ask, so a request goes into the view state.
-    TestAccess::importFromCSV(column);
+    MainWindowTestAccess::importFromCSV(column);
     ASSERT_TRUE(ui.gateRequest());
     EXPECT_EQ(ui.gateRequest()->reason, QStringLiteral("CSV içe aktarmak için doğrula."));
     EXPECT_FALSE(ui.showImporter());
@@ -490,29 +493,29 @@ TEST_F(MainWindowViewTest, QuickCaptureOpensWithTheFirstNotebookAndClosesItsFlag
     openWindow();
     ui.setScope(NoteScope::tag(QStringLiteral("ev")));
     ui.setShowQuickCapture(true);
-    auto *sheet = qobject_cast<QuickCaptureSheet *>(TestAccess::quickCapture(window));
+    auto *sheet = qobject_cast<QuickCaptureSheet *>(MainWindowTestAccess::quickCapture(window));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(TestAccess::notebook(sheet), QStringLiteral("İş"));
-    EXPECT_TRUE(TestAccess::tags(sheet).isEmpty());
+    EXPECT_EQ(NotesTestAccess::notebook(sheet), QStringLiteral("İş"));
+    EXPECT_TRUE(NotesTestAccess::tags(sheet).isEmpty());
     sheet->reject();
     settle();
     EXPECT_FALSE(ui.showQuickCapture());
-    EXPECT_FALSE(TestAccess::quickCapture(window));
+    EXPECT_FALSE(MainWindowTestAccess::quickCapture(window));
 }
 
 TEST_F(MainWindowViewTest, SharedColumnCountsNothingBeforeSharing)
 {
     startLocalVault();
     SharedListColumn column(*model, ui);
-    EXPECT_EQ(TestAccess::countText(column), QStringLiteral("0 not"));
-    EXPECT_EQ(TestAccess::syncButton(column)->toolTip(), QStringLiteral("Şimdi senkronize et"));
+    EXPECT_EQ(MainWindowTestAccess::countText(column), QStringLiteral("0 not"));
+    EXPECT_EQ(MainWindowTestAccess::syncButton(column)->toolTip(), QStringLiteral("Şimdi senkronize et"));
 }
 
 TEST_F(MainWindowViewTest, EmptyDetailColumnShowsTheNewNoteKeyOfThisPlatform)
 {
     startLocalVault();
     openWindow();
-    auto *placeholder = qobject_cast<PlaceholderView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    auto *placeholder = qobject_cast<PlaceholderView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)));
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->accessibleDescription(), QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur."));
 }
@@ -526,22 +529,22 @@ TEST_F(MainWindowViewTest, AmpersandInNotebookAndTagNamesIsShownAndBindsNoKey)
 
     // The notebook row and the tag chip: no Alt+D bound by the name.
     ScopeRowButton *row = nullptr;
-    for (ScopeRowButton *r : TestAccess::notebookRowButtons(TestAccess::sidebar(window)))
+    for (ScopeRowButton *r : MainWindowTestAccess::notebookRowButtons(MainWindowTestAccess::sidebar(window)))
         if (r->row().scope == NoteScope::notebook(name))
             row = r;
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->shortcut().isEmpty());
     EXPECT_EQ(row->accessibleName(), name);
-    ASSERT_EQ(TestAccess::tagChips(TestAccess::sidebar(window)).size(), 1u);
-    EXPECT_TRUE(TestAccess::tagChips(TestAccess::sidebar(window)).front()->shortcut().isEmpty());
-    EXPECT_EQ(TestAccess::label(TestAccess::tagChips(TestAccess::sidebar(window)).front()), QStringLiteral("#R&D"));
+    ASSERT_EQ(MainWindowTestAccess::tagChips(MainWindowTestAccess::sidebar(window)).size(), 1u);
+    EXPECT_TRUE(MainWindowTestAccess::tagChips(MainWindowTestAccess::sidebar(window)).front()->shortcut().isEmpty());
+    EXPECT_EQ(MainWindowTestAccess::label(MainWindowTestAccess::tagChips(MainWindowTestAccess::sidebar(window)).front()), QStringLiteral("#R&D"));
 
     // The editor's notebook menu shows the name as written.
     ui.setSelectedNoteID(note.id);
-    auto *header = TestAccess::view(TestAccess::detailColumn(window))->findChild<EditorHeader *>();
+    auto *header = MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window))->findChild<EditorHeader *>();
     ASSERT_TRUE(header);
     QMenu *notebooks = nullptr;
-    for (QAction *a : TestAccess::moreMenu(header)->actions())
+    for (QAction *a : NotesTestAccess::moreMenu(header)->actions())
         if (a->menu())
             notebooks = a->menu();
     ASSERT_TRUE(notebooks);
@@ -557,9 +560,9 @@ TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
     openWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 1000));
-    QTest::mouseClick(TestAccess::addNotebookButton(TestAccess::sidebar(window)), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::notebookField(TestAccess::sidebar(window))->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::notebookField(TestAccess::sidebar(window)));
+    QTest::mouseClick(MainWindowTestAccess::addNotebookButton(MainWindowTestAccess::sidebar(window)), Qt::LeftButton);
+    ASSERT_TRUE(MainWindowTestAccess::notebookField(MainWindowTestAccess::sidebar(window))->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), MainWindowTestAccess::notebookField(MainWindowTestAccess::sidebar(window)));
     // What is typed next lands in the field.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Proje"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -581,14 +584,14 @@ TEST_F(MainWindowViewTest, ANoteOpenedFromThePaletteKeepsTheFocusInTheWindow)
     // note opens.
     auto *editor = window->findChild<NoteEditorView *>();
     ASSERT_TRUE(editor);
-    TestAccess::titleField(editor)->setFocus(Qt::OtherFocusReason);
+    NotesTestAccess::titleField(editor)->setFocus(Qt::OtherFocusReason);
     settle();
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::titleField(editor));
-    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
+    ASSERT_EQ(QApplication::focusWidget(), NotesTestAccess::titleField(editor));
+    auto *palette = qobject_cast<CommandPalette *>(MainWindowTestAccess::palette(window));
     ASSERT_TRUE(palette);
     ui.setShowPalette(true);
     settle();
-    CommandPaletteController &c = TestAccess::controller(palette);
+    CommandPaletteController &c = MainWindowTestAccess::controller(palette);
     c.setQuery(QStringLiteral("İkinci"));
     ASSERT_TRUE(waitUntil([&c] { return !c.searchingNotes(); }));
     const std::vector<CommandPaletteController::Row> rows = c.rows();
@@ -600,7 +603,7 @@ TEST_F(MainWindowViewTest, ANoteOpenedFromThePaletteKeepsTheFocusInTheWindow)
     c.run(rows, index);
     settle();
     EXPECT_EQ(ui.selectedNoteID(), second.id);
-    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+    auto *list = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
     ASSERT_TRUE(list);
     EXPECT_EQ(QApplication::focusWidget(), list->cards())
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
@@ -625,7 +628,7 @@ TEST_F(MainWindowViewTest, TheKeyboardStartsOnTheListOrItsSearchField)
         // vault opens.
         if (QWidget *focused = QApplication::focusWidget())
             focused->clearFocus();
-        auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+        auto *list = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
         ASSERT_TRUE(list);
         QWidget *expected = withNote ? static_cast<QWidget *>(list->cards()) : list->searchField()->lineEdit();
         EXPECT_TRUE(waitForFocus(expected))
@@ -640,11 +643,11 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
     startLocalVault();
     openWindow();
     PellumCommands commands(*model, ui);
-    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
+    auto *palette = qobject_cast<CommandPalette *>(MainWindowTestAccess::palette(window));
     ASSERT_TRUE(palette);
     const auto fromPalette = [&] {
         ui.setShowPalette(true);
-        CommandPaletteController &c = TestAccess::controller(palette);
+        CommandPaletteController &c = MainWindowTestAccess::controller(palette);
         c.setQuery(QStringLiteral("Yeni not"));
         const std::vector<CommandPaletteController::Row> rows = c.rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -654,10 +657,10 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
             }
     };
     const std::vector<std::pair<const char *, std::function<void()>>> entries = {
-        { "menu", [&] { TestAccess::trigger(commands, PellumCommands::Command::newNote); } },
+        { "menu", [&] { AppShellTestAccess::trigger(commands, PellumCommands::Command::newNote); } },
         { "palette", fromPalette },
         { "sidebar",
-            [&] { QTest::mouseClick(TestAccess::newNoteButton(TestAccess::sidebar(window)), Qt::LeftButton); } },
+            [&] { QTest::mouseClick(MainWindowTestAccess::newNoteButton(MainWindowTestAccess::sidebar(window)), Qt::LeftButton); } },
     };
     for (const NoteScope &scope : { NoteScope::notebook(QStringLiteral("Proje")), NoteScope::tag(QStringLiteral("ev")),
              NoteScope::pinned() }) {
@@ -667,9 +670,9 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
             make();
             ASSERT_TRUE(ui.selectedNoteID()) << name;
             EXPECT_EQ(ui.scope(), scope) << name;
-            auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+            auto *list = qobject_cast<NoteListColumn *>(MainWindowTestAccess::middleColumn(window));
             ASSERT_TRUE(list);
-            const std::vector<QString> ids = TestAccess::listedIDs(list);
+            const std::vector<QString> ids = MainWindowTestAccess::listedIDs(list);
             EXPECT_NE(std::find(ids.begin(), ids.end(), *ui.selectedNoteID()), ids.end())
                 << name << " " << scopeLabel(scope).toStdString();
         }
@@ -692,21 +695,21 @@ TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
     };
     for (const auto &c : cases) {
         InstalledSheet installed(c.sheet);
-        TestAccess::refresh(commands); // the build's sheets are there before the menus
+        AppShellTestAccess::refresh(commands); // the build's sheets are there before the menus
         for (int round = 0; round < 2; ++round) {
-            TestAccess::trigger(commands, c.command);
+            AppShellTestAccess::trigger(commands, c.command);
             // The export asks every time; the gate sheet would run this.
             if (const std::optional<GateRequest> request = ui.gateRequest()) {
                 ui.setGateRequest(std::nullopt);
                 request->action();
             }
-            QDialog *sheet = TestAccess::sheet(window, c.sheet);
+            QDialog *sheet = MainWindowTestAccess::sheet(window, c.sheet);
             ASSERT_TRUE(sheet) << static_cast<int>(c.sheet) << " round " << round;
             EXPECT_TRUE(sheet->isVisible());
             sheet->reject();
             settle();
             EXPECT_FALSE(FeatureSheets::flag(ui, c.sheet));
-            EXPECT_FALSE(TestAccess::sheet(window, c.sheet));
+            EXPECT_FALSE(MainWindowTestAccess::sheet(window, c.sheet));
         }
         EXPECT_EQ(installed.made, 2);
     }
@@ -721,14 +724,14 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
     PellumCommands commands(*model, ui);
     for (const PellumCommands::Command c : { PellumCommands::Command::syncNow, PellumCommands::Command::importPasswords,
              PellumCommands::Command::importCodes, PellumCommands::Command::exportPasswords })
-        EXPECT_FALSE(TestAccess::action(commands, c)->isEnabled()) << static_cast<int>(c);
+        EXPECT_FALSE(AppShellTestAccess::action(commands, c)->isEnabled()) << static_cast<int>(c);
 
     // The palette lists only what can run.
-    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
+    auto *palette = qobject_cast<CommandPalette *>(MainWindowTestAccess::palette(window));
     ASSERT_TRUE(palette);
     ui.setShowPalette(true);
     QStringList ids;
-    for (const CommandPaletteController::Row &row : TestAccess::controller(palette).rows())
+    for (const CommandPaletteController::Row &row : MainWindowTestAccess::controller(palette).rows())
         if (row.kind == CommandPaletteController::Row::Kind::command)
             ids << row.command.id;
     EXPECT_EQ(ids,
@@ -738,18 +741,18 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
 
     // The sidebar: the imports and the notebook export disabled, and the sync
     // row of a device-only vault offers no sync.
-    Sidebar *sidebar = TestAccess::sidebar(window);
-    for (QAction *a : TestAccess::importMenu(sidebar)->actions())
+    Sidebar *sidebar = MainWindowTestAccess::sidebar(window);
+    for (QAction *a : MainWindowTestAccess::importMenu(sidebar)->actions())
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(TestAccess::importButton(sidebar)->isEnabled());
-    EXPECT_FALSE(TestAccess::canExport(sidebar, QStringLiteral("İş")));
-    EXPECT_EQ(TestAccess::tap(TestAccess::syncRow(sidebar)), SyncRowWidget::Tap::none);
-    EXPECT_TRUE(TestAccess::syncRow(sidebar)->toolTip().isEmpty());
+    EXPECT_FALSE(MainWindowTestAccess::importButton(sidebar)->isEnabled());
+    EXPECT_FALSE(MainWindowTestAccess::canExport(sidebar, QStringLiteral("İş")));
+    EXPECT_EQ(MainWindowTestAccess::tap(MainWindowTestAccess::syncRow(sidebar)), SyncRowWidget::Tap::none);
+    EXPECT_TRUE(MainWindowTestAccess::syncRow(sidebar)->toolTip().isEmpty());
 
     // The empty password list offers no import it cannot open.
     PasswordListColumn column(*model, ui);
-    EXPECT_EQ(TestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
-    EXPECT_TRUE(TestAccess::importButton(column)->isHidden());
+    EXPECT_EQ(MainWindowTestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
+    EXPECT_TRUE(MainWindowTestAccess::importButton(column)->isHidden());
 }
 
 } // namespace
@@ -780,7 +783,7 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
         ASSERT_TRUE(to);
         QTest::keyClicks(to, text);
     };
-    TestAccess::sidebar(view)->setFocus();
+    MainWindowTestAccess::sidebar(view)->setFocus();
     if (!QApplication::focusWidget())
         host.setFocus();
 
@@ -789,15 +792,15 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
     settle();
     ASSERT_TRUE(ui.selectedNoteID());
     const QString written = *ui.selectedNoteID();
-    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(view)));
+    auto *editor = qobject_cast<NoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(view)));
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == TestAccess::titleField(editor); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == NotesTestAccess::titleField(editor); }));
     typeKeys(QStringLiteral("Alisveris"));
     // Return in the title goes on to the body.
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->bodyEdit(); }));
     typeKeys(QStringLiteral("sut ve ekmek"));
-    TestAccess::saveNow(editor->editor());
+    NotesTestAccess::saveNow(editor->editor());
     ASSERT_TRUE(vault().note(written));
     EXPECT_EQ(vault().note(written)->payload.title, QStringLiteral("Alisveris"));
     EXPECT_EQ(vault().note(written)->payload.body, QStringLiteral("sut ve ekmek"));
@@ -811,10 +814,10 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
     // Ctrl+K, a word of the body, Return: the written note is shown again.
     press(Qt::Key_K, Qt::ControlModifier);
     settle();
-    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(view));
+    auto *palette = qobject_cast<CommandPalette *>(MainWindowTestAccess::palette(view));
     ASSERT_TRUE(palette);
     ASSERT_TRUE(ui.showPalette());
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::searchField(palette));
+    EXPECT_EQ(QApplication::focusWidget(), MainWindowTestAccess::searchField(palette));
     typeKeys(QStringLiteral("ekmek"));
     // Return waits for the notes of the query, searched on the job pool.
     press(Qt::Key_Return);
@@ -841,11 +844,11 @@ TEST_F(MainWindowViewTest, PasswordSearchHandsDownToTheListAndEscapeClearsIt)
     column.resize(360, 700);
     column.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&column));
-    QLineEdit *search = TestAccess::searchField(column)->lineEdit();
-    QListView *list = TestAccess::list(column)->listView();
+    QLineEdit *search = MainWindowTestAccess::searchField(column)->lineEdit();
+    QListView *list = MainWindowTestAccess::list(column)->listView();
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("bu"));
-    EXPECT_EQ(TestAccess::state(column)->search(), QStringLiteral("bu"));
+    EXPECT_EQ(MainWindowTestAccess::state(column)->search(), QStringLiteral("bu"));
     ASSERT_EQ(list->model()->rowCount(), 1);
     // Down goes into the matches, Return opens the current one.
     QTest::keyClick(search, Qt::Key_Down);
@@ -855,14 +858,14 @@ TEST_F(MainWindowViewTest, PasswordSearchHandsDownToTheListAndEscapeClearsIt)
     EXPECT_EQ(vault().password(*ui.selectedPasswordID())->payload.title, QStringLiteral("Bulut"));
     // Escape in the list clears the search; the keyboard stays in the list.
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_TRUE(TestAccess::searchField(column)->text().isEmpty());
-    EXPECT_TRUE(TestAccess::state(column)->search().isEmpty());
+    EXPECT_TRUE(MainWindowTestAccess::searchField(column)->text().isEmpty());
+    EXPECT_TRUE(MainWindowTestAccess::state(column)->search().isEmpty());
     EXPECT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(QApplication::focusWidget(), list);
     // And in the field itself.
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("po"));
     QTest::keyClick(search, Qt::Key_Escape);
-    EXPECT_TRUE(TestAccess::searchField(column)->text().isEmpty());
+    EXPECT_TRUE(MainWindowTestAccess::searchField(column)->text().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), search);
 }

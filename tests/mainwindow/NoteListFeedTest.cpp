@@ -2,11 +2,11 @@
 #include "mainwindow/NoteListFeed.h"
 #include "mainwindow/NoteListLogic.h"
 
+#include "mainwindow/MainWindowTestAccess.h"
 #include "notes/NoteListCard.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/PoolThreads.h"
-#include "support/TestAccess.h"
 
 #include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
@@ -189,7 +189,7 @@ TEST_F(NoteListFeedTest, DropLetsGoOfEveryRowAndTheVaultGoingDropsThemToo)
     feed->drop();
     EXPECT_FALSE(feed->searching());
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_TRUE(TestAccess::scoped(*feed).empty());
+    EXPECT_TRUE(MainWindowTestAccess::scoped(*feed).empty());
     // Changes of the vault no longer reach the rows.
     vault->createNote(QStringLiteral("yeni"));
     EXPECT_EQ(model.rowCount(), 0);

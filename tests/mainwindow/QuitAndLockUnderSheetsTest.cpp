@@ -7,8 +7,10 @@
 
 #include "access/GateSheet.h"
 #include "app/features/FeatureSheets.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/PasswordFormFlush.h"
 #include "app/model/UIState.h"
+#include "app/shell/AppShellTestAccess.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/Scenes.h"
 #include "app/ui/ConfirmSheet.h"
@@ -16,8 +18,8 @@
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordFormKeeping.h"
 #include "passwords/PasswordListHeader.h"
+#include "passwords/PasswordsTestAccess.h"
 #include "platform/QuitSignals.h"
-#include "support/TestAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +53,7 @@ protected:
         // observers do in the application.
         terminate = QObject::connect(
             QCoreApplication::instance(), &QCoreApplication::aboutToQuit, model.get(),
-            [this] { TestAccess::applicationWillTerminate(model); }, Qt::DirectConnection);
+            [this] { AppModelTestAccess::applicationWillTerminate(model); }, Qt::DirectConnection);
         scenes = std::make_unique<Scenes>(*model, ui);
         main = scenes->openMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(main, 5000));
@@ -84,7 +86,7 @@ protected:
     {
         auto *sheet = new ConfirmSheet(QStringLiteral("Silinsin mi?"), QStringLiteral("Bu not silinecek."),
             { ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
-            TestAccess::screen(TestAccess::rootView(main)));
+            AppShellTestAccess::screen(AppShellTestAccess::rootView(main)));
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->present();
         activate(sheet);
@@ -134,7 +136,7 @@ protected:
 
 TEST_F(SheetQuitLockTest, TheLockKeyWorksInsideEverySheetAndKeepsTheForm)
 {
-    QAction *lock = TestAccess::action(TestAccess::commands(scenes), PellumCommands::Command::lock);
+    QAction *lock = AppShellTestAccess::action(AppShellTestAccess::commands(scenes), PellumCommands::Command::lock);
     ASSERT_TRUE(lock);
     const QKeySequence keys = lock->shortcut();
     ASSERT_FALSE(keys.isEmpty());
@@ -154,7 +156,7 @@ TEST_F(SheetQuitLockTest, TheLockKeyWorksInsideEverySheetAndKeepsTheForm)
     passGate();
     QPointer<PasswordEditView> form = openChangedForm();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(TestAccess::hasChanges(form));
+    ASSERT_TRUE(PasswordsTestAccess::hasChanges(form));
     pressIn(form, combination.key(), combination.keyboardModifiers());
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
     EXPECT_EQ(defaults.string(QStringLiteral("passwordFormNotice")), kKeptNotice);
@@ -217,8 +219,8 @@ TEST_F(SheetQuitLockTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheG
     ASSERT_NE(header, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([header] { return header->isVisible(); }, 5000));
     const auto choosePasswords = [header] {
-        TestAccess::importButton(header)->click();
-        ConfirmSheet *chooser = TestAccess::importChoice(header);
+        PasswordsTestAccess::importButton(header)->click();
+        ConfirmSheet *chooser = PasswordsTestAccess::importChoice(header);
         if (!chooser)
             return false;
         for (QAbstractButton *button : chooser->buttons()) {
@@ -243,7 +245,7 @@ TEST_F(SheetQuitLockTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheG
     EXPECT_EQ(ui.gateRequest()->reason, QStringLiteral("CSV içe aktarmak için doğrula."));
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<GateSheet *>(QApplication::activeModalWidget()); }, 5000));
     EXPECT_EQ(opened, 1);
-    TestAccess::markAuthenticated(model->passwordGate());
+    AppModelTestAccess::markAuthenticated(model->passwordGate());
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker() != nullptr; }, 5000)) << "the import goes on after the gate";
     EXPECT_EQ(opened, 2);
     if (QDialog *dialog = picker())
@@ -255,15 +257,15 @@ TEST_F(SheetQuitLockTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheG
 // field has the keyboard.
 TEST_F(SheetQuitLockTest, AfterALockFromTheSettingsTheLockScreensFieldHasTheKeyboard)
 {
-    QAction *lock = TestAccess::action(TestAccess::commands(scenes), PellumCommands::Command::lock);
+    QAction *lock = AppShellTestAccess::action(AppShellTestAccess::commands(scenes), PellumCommands::Command::lock);
     ASSERT_TRUE(lock);
     const QKeyCombination combination = lock->shortcut()[0];
-    SettingsWindow *settings = TestAccess::openSettings(scenes);
+    SettingsWindow *settings = AppShellTestAccess::openSettings(scenes);
     ASSERT_TRUE(settings);
     activate(settings);
     auto *sheet = new ConfirmSheet(QStringLiteral("Yedek al"), QString(),
         { ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
-        TestAccess::content(settings));
+        AppShellTestAccess::content(settings));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->present();
     activate(sheet);
@@ -277,5 +279,5 @@ TEST_F(SheetQuitLockTest, AfterALockFromTheSettingsTheLockScreensFieldHasTheKeyb
         },
         5000));
     EXPECT_TRUE(settings->isVisible());
-    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
+    EXPECT_TRUE(AppShellTestAccess::showsLockedNotice(settings));
 }

@@ -12,12 +12,12 @@
 #include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/SidebarWidgets.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
                 ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
                 ui.setShowPalette(true);
                 if (auto *palette = window.findChild<CommandPalette *>())
-                    TestAccess::searchField(palette)->setText(QStringLiteral("not"));
+                    MainWindowTestAccess::searchField(palette)->setText(QStringLiteral("not"));
                 shot(QStringLiteral("main-palette"));
                 ui.setShowPalette(false);
                 ui.setToast(std::nullopt);

@@ -2,8 +2,9 @@
 #include "mainwindow/NoteDrag.h"
 #include "mainwindow/SidebarLogic.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/UIState.h"
-#include "support/TestAccess.h"
+#include "vault/VaultTestAccess.h"
 
 using namespace pellum;
 using namespace pellum::test;
@@ -148,7 +149,7 @@ TEST_F(SidebarLogicTest, NotebooksInOrderWithCounts)
             QStringLiteral("Fikirler"), QStringLiteral("Ev"), QStringLiteral("Proje") }));
     EXPECT_EQ(c.notebooks, UIState::notebooks(*vault));
     EXPECT_EQ(rows[0].count, 2);
-    EXPECT_EQ(rows[0].count, TestAccess::noteCount(*vault, QStringLiteral("İş")));
+    EXPECT_EQ(rows[0].count, AppModelTestAccess::noteCount(*vault, QStringLiteral("İş")));
     EXPECT_EQ(rows[4].count, 0);
     EXPECT_EQ(rows[5].count, 2);
     EXPECT_TRUE(rows[5].selected);
@@ -226,7 +227,7 @@ TEST_F(SidebarLogicTest, NewNoteByScope)
         EXPECT_EQ(note->payload.notebook, c.notebook);
         EXPECT_EQ(note->payload.tags, c.tags);
         EXPECT_EQ(note->payload.pinned, c.pinned);
-        EXPECT_TRUE(TestAccess::newBlankNotes(vault).contains(note->id));
+        EXPECT_TRUE(VaultTestAccess::newBlankNotes(vault).contains(note->id));
         ids.insert(note->id);
     }
     EXPECT_EQ(ids.size(), static_cast<qsizetype>(cases.size()));

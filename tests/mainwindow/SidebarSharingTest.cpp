@@ -10,18 +10,20 @@
 #include "app/ui/AppTheme.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/DetailColumn.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/Sidebar.h"
 #include "mainwindow/SidebarWidgets.h"
 #include "notes/NoteEditorView.h"
 #include "notes/NoteTitleField.h"
+#include "notes/NotesTestAccess.h"
 #include "platform/UserDefaults.h"
 #include "sharing/ShareManager.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharingDevice.h"
+#include "sharing/SharingTestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QApplication>
@@ -64,7 +66,7 @@ protected:
 
     static const ScopeRowButton *sharedRow(const Sidebar &bar)
     {
-        for (const ScopeRowButton *b : TestAccess::scopeRowButtons(bar)) {
+        for (const ScopeRowButton *b : MainWindowTestAccess::scopeRowButtons(bar)) {
             if (b->row().scope == NoteScope::shared())
                 return b;
         }
@@ -128,16 +130,16 @@ TEST_F(SharedScope, AfterSharingTheWindowShowsTheNewShare)
     settle();
     ui.setSelectedNoteID(note.id);
     settle();
-    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    auto *editor = qobject_cast<NoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)));
     ASSERT_TRUE(editor);
     editor->editor().shareWithPerson();
     settle();
     auto *page = window.findChild<sharing::ShareNoteSheet *>();
     ASSERT_TRUE(page);
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    TestAccess::primaryButton(page)->click();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::found(page).has_value(); }));
-    TestAccess::primaryButton(page)->click();
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    SharingTestAccess::primaryButton(page)->click();
+    ASSERT_TRUE(waitUntil([&] { return SharingTestAccess::found(page).has_value(); }));
+    SharingTestAccess::primaryButton(page)->click();
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return ui.selectedShareID().has_value();
@@ -193,20 +195,20 @@ TEST_F(SharedScope, AnInvitationsButtonsStayInsideTheWindowAtEveryColumnWidth)
     ui.setScope(NoteScope::shared());
     auto *view = window.findChild<MainWindowView *>();
     ASSERT_TRUE(view);
-    QSplitter *splitter = TestAccess::splitter(*view);
+    QSplitter *splitter = MainWindowTestAccess::splitter(*view);
     const auto check = [&](const std::string &where) {
         settle();
-        auto *pane = qobject_cast<sharing::SharedNoteEditorView *>(TestAccess::view(TestAccess::detailColumn(*view)));
+        auto *pane = qobject_cast<sharing::SharedNoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(*view)));
         ASSERT_TRUE(pane) << where;
         const QRect inWindow(QPoint(0, 0), window.size());
-        const QWidget *banner = TestAccess::banner(pane);
+        const QWidget *banner = SharingTestAccess::banner(pane);
         ASSERT_TRUE(banner->isVisible()) << where;
         const QRect bannerRect(banner->mapTo(&window, QPoint(0, 0)), banner->size());
         const QRect paneRect(pane->mapTo(&window, QPoint(0, 0)), pane->size());
         EXPECT_TRUE(inWindow.contains(paneRect)) << where << ": pane to " << paneRect.right() << " of "
                                                  << window.width();
         EXPECT_TRUE(inWindow.contains(bannerRect)) << where << ": banner to " << bannerRect.right();
-        const QWidget *buttons[] = { TestAccess::acceptButton(pane), TestAccess::declineButton(pane) };
+        const QWidget *buttons[] = { SharingTestAccess::acceptButton(pane), SharingTestAccess::declineButton(pane) };
         for (const QWidget *button : buttons) {
             const QRect r(button->mapTo(&window, QPoint(0, 0)), button->size());
             EXPECT_TRUE(bannerRect.adjusted(16, 0, -16, 0).contains(r))
@@ -271,33 +273,33 @@ TEST_P(NoteThePaneOpens, TakesTheKeyboardInItsTitle)
     ui.setScope(NoteScope::shared());
     ui.setSelectedShareID(id);
     settle();
-    auto *pane = qobject_cast<sharing::SharedNoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    auto *pane = qobject_cast<sharing::SharedNoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)));
     ASSERT_TRUE(pane);
 
-    QAbstractButton *button = owner ? TestAccess::endButton(pane) : TestAccess::copyButton(pane);
+    QAbstractButton *button = owner ? SharingTestAccess::endButton(pane) : SharingTestAccess::copyButton(pane);
     ASSERT_TRUE(button->isVisible());
     button->setFocus(Qt::TabFocusReason);
     pressKey(Qt::Key_Space);
     if (owner) {
-        ASSERT_TRUE(waitUntil([&] { return TestAccess::confirmation(pane) != nullptr; }));
-        TestAccess::confirmation(pane)->buttons().front()->click();
+        ASSERT_TRUE(waitUntil([&] { return SharingTestAccess::confirmation(pane) != nullptr; }));
+        SharingTestAccess::confirmation(pane)->buttons().front()->click();
     }
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return ui.scope() == NoteScope::all() && ui.selectedNoteID().has_value();
     }));
     settle();
-    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    auto *editor = qobject_cast<NoteEditorView *>(MainWindowTestAccess::view(MainWindowTestAccess::detailColumn(window)));
     ASSERT_TRUE(editor);
     const auto focusName = [] {
         QWidget *f = QApplication::focusWidget();
         return f ? f->metaObject()->className() + std::string(" ") + f->accessibleName().toStdString()
                  : std::string("none");
     };
-    EXPECT_TRUE(waitForFocus(TestAccess::titleField(editor))) << focusName();
+    EXPECT_TRUE(waitForFocus(NotesTestAccess::titleField(editor))) << focusName();
     // And it stays there once the change's events are done.
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::titleField(editor)) << focusName();
+    EXPECT_EQ(QApplication::focusWidget(), NotesTestAccess::titleField(editor)) << focusName();
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedScope, NoteThePaneOpens,

@@ -1,7 +1,7 @@
 #include "mainwindow/SidebarWidgets.h"
 
 #include "app/ui/StyledButton.h"
-#include "support/TestAccess.h"
+#include "mainwindow/MainWindowTestAccess.h"
 
 #include <QFontMetricsF>
 
@@ -44,7 +44,7 @@ TEST(SyncRowWidget, TheStatusWrapsRatherThanBeingCut)
         ASSERT_EQ(lines.size(), c.lines) << lines.join(u'|').toStdString();
         EXPECT_EQ(lines.join(u' '), c.text);
         const QFontMetricsF status(themeFont(13, QFont::Medium));
-        const QWidget *settings = TestAccess::settingsButton(row);
+        const QWidget *settings = MainWindowTestAccess::settingsButton(row);
         const double room = settings->x() - 10 - (10 + 32 + 10);
         for (const QString &line : lines)
             EXPECT_LE(status.horizontalAdvance(line), room + 0.5) << line.toStdString();

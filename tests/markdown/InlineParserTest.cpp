@@ -1,6 +1,6 @@
 #include "markdown/InlineParser.h"
 #include "markdown/InlineText.h"
-#include "support/TestAccess.h"
+#include "markdown/MarkdownTestAccess.h"
 #include "vault/PasswordSite.h"
 
 #include <gtest/gtest.h>
@@ -157,19 +157,19 @@ TEST(InlineParser, CharactersAreGraphemes)
 TEST(InlineParser, LinkDestinationOutcomes)
 {
     InlineParser parser(u"<ab>) <a b>) ab) ) (a)b) ab"_s);
-    auto ok = TestAccess::linkDestination(parser, 0, 5);
+    auto ok = MarkdownTestAccess::linkDestination(parser, 0, 5);
     ASSERT_TRUE(std::holds_alternative<InlineParser::Found>(ok));
     EXPECT_EQ(std::get<InlineParser::Found>(ok).address, u"ab"_s);
     EXPECT_EQ(std::get<InlineParser::Found>(ok).next, 5);
-    auto d = TestAccess::linkDestination(parser, 6, 12);
+    auto d = MarkdownTestAccess::linkDestination(parser, 6, 12);
     ASSERT_TRUE(std::holds_alternative<InlineParser::Failed>(d));
     EXPECT_EQ(std::get<InlineParser::Failed>(d).scanned, 2);
-    d = TestAccess::linkDestination(parser, 17, 20);
+    d = MarkdownTestAccess::linkDestination(parser, 17, 20);
     ASSERT_TRUE(std::holds_alternative<InlineParser::Failed>(d));
     EXPECT_EQ(std::get<InlineParser::Failed>(d).scanned, 0);
-    d = TestAccess::linkDestination(parser, 25, 27);
+    d = MarkdownTestAccess::linkDestination(parser, 25, 27);
     EXPECT_TRUE(std::holds_alternative<InlineParser::Unterminated>(d));
-    d = TestAccess::linkDestination(parser, 27, 27);
+    d = MarkdownTestAccess::linkDestination(parser, 27, 27);
     EXPECT_TRUE(std::holds_alternative<InlineParser::Unterminated>(d));
 }
 

@@ -1,8 +1,8 @@
 #include "markdown/MarkdownRenderCache.h"
+#include "markdown/MarkdownTestAccess.h"
 #include "markdown/NoteText.h"
 #include "markdown/TextCharacters.h"
 #include "markdown/WordCount.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -189,33 +189,33 @@ TEST(WordCount, CountsRunsOfNonSeparators)
 TEST(RenderCache, ParsesOncePerTextAndRendersOncePerBlock)
 {
     MarkdownRenderCache cache;
-    EXPECT_FALSE(TestAccess::source(cache));
-    EXPECT_TRUE(TestAccess::inlinesHaveLinks(cache));
+    EXPECT_FALSE(MarkdownTestAccess::source(cache));
+    EXPECT_TRUE(MarkdownTestAccess::inlinesHaveLinks(cache));
     const QString text = u"# Title\n\npara with [link](https://x.org)"_s;
     const auto first = cache.blocks(text);
     const auto second = cache.blocks(QString(text.constData(), text.size()));
     EXPECT_EQ(first, second);
-    EXPECT_EQ(TestAccess::parseCount(cache), 1);
+    EXPECT_EQ(MarkdownTestAccess::parseCount(cache), 1);
 
     const auto &para = first[1];
     const InlineText a = cache.inlineText(para.text, para, true);
     cache.inlineText(para.text, para, true);
-    EXPECT_EQ(TestAccess::renderCount(cache), 1);
+    EXPECT_EQ(MarkdownTestAccess::renderCount(cache), 1);
     EXPECT_EQ(a.runs[1].link, u"https://x.org"_s);
 
     // Switching links drops the entries but keeps the blocks.
     const InlineText b = cache.inlineText(para.text, para, false);
-    EXPECT_FALSE(TestAccess::inlinesHaveLinks(cache));
-    EXPECT_EQ(TestAccess::renderCount(cache), 2);
-    EXPECT_EQ(TestAccess::inlineCount(cache), 1);
+    EXPECT_FALSE(MarkdownTestAccess::inlinesHaveLinks(cache));
+    EXPECT_EQ(MarkdownTestAccess::renderCount(cache), 2);
+    EXPECT_EQ(MarkdownTestAccess::inlineCount(cache), 1);
     EXPECT_TRUE(b.runs[0].link.isEmpty());
-    EXPECT_EQ(TestAccess::parseCount(cache), 1);
+    EXPECT_EQ(MarkdownTestAccess::parseCount(cache), 1);
 
     // One character changed: parsed again, inline entries gone.
     cache.blocks(text + u'!');
-    EXPECT_EQ(TestAccess::parseCount(cache), 2);
-    EXPECT_EQ(TestAccess::inlineCount(cache), 0);
-    EXPECT_FALSE(TestAccess::inlinesHaveLinks(cache));
+    EXPECT_EQ(MarkdownTestAccess::parseCount(cache), 2);
+    EXPECT_EQ(MarkdownTestAccess::inlineCount(cache), 0);
+    EXPECT_FALSE(MarkdownTestAccess::inlinesHaveLinks(cache));
 }
 
 // The cache overwrites the texts it lets go of only where it was their last
@@ -247,7 +247,7 @@ TEST(RenderCache, FirstCallWithLinksOffRecordsTheSetting)
     MarkdownRenderCache cache;
     const auto blocks = cache.blocks(u"a"_s);
     cache.inlineText(blocks[0].text, blocks[0], false);
-    EXPECT_FALSE(TestAccess::inlinesHaveLinks(cache));
+    EXPECT_FALSE(MarkdownTestAccess::inlinesHaveLinks(cache));
     cache.inlineText(blocks[0].text, blocks[0], false);
-    EXPECT_EQ(TestAccess::renderCount(cache), 1);
+    EXPECT_EQ(MarkdownTestAccess::renderCount(cache), 1);
 }

@@ -1,7 +1,7 @@
 #include "notes/FormatToolbar.h"
 
 #include "notes/NoteCardParts.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(FormatToolbar, ItemsOfTheFullAndTheCompactForm)
         SCOPED_TRACE(c.name);
         FormatToolbar bar(c.config);
         bar.resize(800, bar.sizeHint().height());
-        EXPECT_EQ(TestAccess::items(bar), c.expected);
+        EXPECT_EQ(NotesTestAccess::items(bar), c.expected);
     }
 }
 
@@ -99,12 +99,12 @@ TEST(FormatToolbar, CompactFormDropsTheHintBoxWhenItDoesNotFit)
              { with - 1, false }, { without - 20, false } }) {
         SCOPED_TRACE(width);
         bar.resize(width, bar.sizeHint().height());
-        EXPECT_EQ(TestAccess::showsHintBox(bar), hint);
+        EXPECT_EQ(NotesTestAccess::showsHintBox(bar), hint);
     }
     // The full form always keeps it.
     FormatToolbar full(config(false, false, false, false));
     full.resize(100, 44);
-    EXPECT_TRUE(TestAccess::showsHintBox(full));
+    EXPECT_TRUE(NotesTestAccess::showsHintBox(full));
 }
 
 TEST(FormatToolbar, TheDoneButtonStaysInsideTheBarInEveryForm)
@@ -126,7 +126,7 @@ TEST(FormatToolbar, TheDoneButtonStaysInsideTheBarInEveryForm)
         bar.resize(width, bar.sizeHint().height());
         bar.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(TestAccess::showsHintBox(bar), !form.narrow);
+        EXPECT_EQ(NotesTestAccess::showsHintBox(bar), !form.narrow);
         QAbstractButton *doneButton = bar.findChild<QAbstractButton *>(QStringLiteral("done"));
         ASSERT_NE(doneButton, nullptr);
         ASSERT_TRUE(doneButton->isVisible());
@@ -173,7 +173,7 @@ TEST(FormatToolbar, ButtonsCallTheEditorsActions)
     // canUndo passed in later makes the button active at once.
     c.canUndo = true;
     bar.setConfig(c);
-    EXPECT_EQ(TestAccess::items(bar).front(), button("arrow-back-up", "Geri al", true, 1.0));
+    EXPECT_EQ(NotesTestAccess::items(bar).front(), button("arrow-back-up", "Geri al", true, 1.0));
     bar.findChildren<SymbolButton *>().front()->click();
     EXPECT_EQ(undos, 1);
 

@@ -1,6 +1,7 @@
+#include "markdown/MarkdownTestAccess.h"
 #include "markdown/NoteText.h"
 #include "notes/MarkdownBodyView.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         view->setText(text);
         view->setCompact(compact);
         view->setLinks(links);
-        TestAccess::setLinkOpener(view, [this](const QUrl &url) { opened.append(url); });
+        NotesTestAccess::setLinkOpener(view, [this](const QUrl &url) { opened.append(url); });
         view->resize(600, 800);
         view->show();
         QApplication::processEvents();
@@ -68,7 +69,7 @@ int countColour(const QImage &image, const QRect &area, const QColor &colour)
 TEST_F(BodyView, EmptyTextDrawsNothingAcrossTheWidth)
 {
     show(u""_s);
-    EXPECT_TRUE(TestAccess::visibleRows(view).isEmpty());
+    EXPECT_TRUE(NotesTestAccess::visibleRows(view).isEmpty());
     EXPECT_EQ(view->contentHeight(), 0);
     EXPECT_EQ(view->viewport()->width(), 600);
 }
@@ -78,9 +79,9 @@ TEST_F(BodyView, HeadingSizesFollowCompact)
     const QString text = u"# One\n## Two\n### Three"_s;
     for (const bool compact : { false, true }) {
         show(text, compact);
-        const auto rows = TestAccess::visibleRows(view);
+        const auto rows = NotesTestAccess::visibleRows(view);
         ASSERT_EQ(rows.size(), 3);
-        const MarkdownAppearance &a = TestAccess::appearance(view);
+        const MarkdownAppearance &a = NotesTestAccess::appearance(view);
         EXPECT_DOUBLE_EQ(rows[0].font.pointSizeF(), a.font(24).pointSizeF());
         EXPECT_DOUBLE_EQ(rows[1].font.pointSizeF(), a.font(compact ? 19 : 20).pointSizeF());
         EXPECT_DOUBLE_EQ(rows[2].font.pointSizeF(), a.font(17.5).pointSizeF());
@@ -92,12 +93,12 @@ TEST_F(BodyView, SpacingBetweenRowsAndTaskPadding)
 {
     const QString text = u"one\n\ntwo\n- [ ] task"_s;
     show(text, false);
-    auto rows = TestAccess::visibleRows(view);
+    auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_DOUBLE_EQ(rows[1].rect.top() - rows[0].rect.bottom(), 12);
     const qreal normalTask = rows[2].rect.height();
     show(text, true);
-    rows = TestAccess::visibleRows(view);
+    rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_DOUBLE_EQ(rows[1].rect.top() - rows[0].rect.bottom(), 10);
     EXPECT_DOUBLE_EQ(rows[2].rect.height() - normalTask, 4);
@@ -106,7 +107,7 @@ TEST_F(BodyView, SpacingBetweenRowsAndTaskPadding)
 TEST_F(BodyView, ConsecutiveQuotesAreSeparateBoxes)
 {
     show(u"> first\n> second"_s);
-    const auto rows = TestAccess::visibleRows(view);
+    const auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].kind, MDBlock::Kind::Quote);
     EXPECT_EQ(rows[1].kind, MDBlock::Kind::Quote);
@@ -156,21 +157,21 @@ TEST_F(BodyView, DoneCheckboxIsAccentAndOpenIsMuted)
 {
     show(u"- [x] done\n- [ ] open"_s);
     const QImage image = view->viewport()->grab().toImage();
-    const auto rows = TestAccess::visibleRows(view);
+    const auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 2);
-    const QColor accent = TestAccess::appearance(view).palette.accent;
+    const QColor accent = NotesTestAccess::appearance(view).palette.accent;
     const QRect doneBox = QRectF(0, rows[0].rect.top(), 20, rows[0].rect.height()).toAlignedRect();
     const QRect openBox = QRectF(0, rows[1].rect.top(), 20, rows[1].rect.height()).toAlignedRect();
     EXPECT_GT(countColour(image, doneBox, accent), 100);
     EXPECT_EQ(countColour(image, openBox, accent), 0);
-    EXPECT_GT(countColour(image, openBox, TestAccess::appearance(view).palette.textMuted), 10);
+    EXPECT_GT(countColour(image, openBox, NotesTestAccess::appearance(view).palette.textMuted), 10);
 }
 
 TEST_F(BodyView, LinksOpenOnlyWhenOnAndAllowed)
 {
     const QString text = u"[site](https://example.com/x) and [bad](javascript:alert(1))"_s;
     show(text, false, true);
-    const auto rows = TestAccess::visibleRows(view);
+    const auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 1);
     const QPointF onSite(8, rows[0].rect.center().y());
     clickAt(onSite);
@@ -184,7 +185,7 @@ TEST_F(BodyView, LinksOpenOnlyWhenOnAndAllowed)
 
     // Sticky notes show links as text.
     show(text, true, false);
-    clickAt(QPointF(8, TestAccess::visibleRows(view)[0].rect.center().y()));
+    clickAt(QPointF(8, NotesTestAccess::visibleRows(view)[0].rect.center().y()));
     EXPECT_TRUE(opened.isEmpty());
 }
 
@@ -194,7 +195,7 @@ TEST_F(BodyView, StruckTextIsDrawnStruckThrough)
 {
     const auto longestInkRun = [this](const QString &text) {
         show(text);
-        const auto rows = TestAccess::visibleRows(view);
+        const auto rows = NotesTestAccess::visibleRows(view);
         EXPECT_EQ(rows.size(), 1);
         if (rows.size() != 1)
             return -1;
@@ -213,47 +214,47 @@ TEST_F(BodyView, StruckTextIsDrawnStruckThrough)
     };
     EXPECT_LT(longestInkRun(u"önce eskimiş sözcük sonra"_s), 30);
     EXPECT_GT(longestInkRun(u"önce ~~eskimiş sözcük~~ sonra"_s), 80);
-    const int middle = int(TestAccess::visibleRows(view).at(0).rect.center().y());
+    const int middle = int(NotesTestAccess::visibleRows(view).at(0).rect.center().y());
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, middle));
     QTest::mouseMove(view->viewport(), QPoint(590, middle));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(590, middle));
-    EXPECT_EQ(TestAccess::selectedText(view), u"önce eskimiş sözcük sonra"_s);
+    EXPECT_EQ(NotesTestAccess::selectedText(view), u"önce eskimiş sözcük sonra"_s);
 }
 
 TEST_F(BodyView, CodeBlocksShowTheirTextAsWrittenInMonospace)
 {
     show(u"```\n**word**\n```"_s);
-    const auto rows = TestAccess::visibleRows(view);
+    const auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].kind, MDBlock::Kind::Code);
-    EXPECT_EQ(rows[0].font.family(), TestAccess::appearance(view).monoFamily);
+    EXPECT_EQ(rows[0].font.family(), NotesTestAccess::appearance(view).monoFamily);
     EXPECT_EQ(rows[0].font.weight(), QFont::Normal);
-    EXPECT_EQ(TestAccess::renderCount(TestAccess::cache(view)), 0);
+    EXPECT_EQ(MarkdownTestAccess::renderCount(NotesTestAccess::cache(view)), 0);
 
     // Selecting the whole row gives the asterisks back.
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(12, int(rows[0].rect.center().y())));
     QTest::mouseMove(view->viewport(), QPoint(590, int(rows[0].rect.center().y())));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(590, int(rows[0].rect.center().y())));
-    EXPECT_EQ(TestAccess::selectedText(view), u"**word**"_s);
+    EXPECT_EQ(NotesTestAccess::selectedText(view), u"**word**"_s);
 }
 
 TEST_F(BodyView, UnchangedTextIsNotParsedOrRenderedAgain)
 {
     const QString text = u"# Title\n\nbody *text*\n- [ ] task"_s;
     show(text);
-    const auto renders = TestAccess::renderCount(TestAccess::cache(view));
+    const auto renders = MarkdownTestAccess::renderCount(NotesTestAccess::cache(view));
     view->setText(QString(text.constData(), text.size()));
     view->viewport()->repaint();
-    EXPECT_EQ(TestAccess::parseCount(TestAccess::cache(view)), 1);
-    EXPECT_EQ(TestAccess::renderCount(TestAccess::cache(view)), renders);
+    EXPECT_EQ(MarkdownTestAccess::parseCount(NotesTestAccess::cache(view)), 1);
+    EXPECT_EQ(MarkdownTestAccess::renderCount(NotesTestAccess::cache(view)), renders);
     view->setText(text + u'!');
-    EXPECT_EQ(TestAccess::parseCount(TestAccess::cache(view)), 2);
+    EXPECT_EQ(MarkdownTestAccess::parseCount(NotesTestAccess::cache(view)), 2);
 }
 
 TEST_F(BodyView, ThemeSwitchRepaintsWithTheNewColours)
 {
     show(u"```\ncode\n```"_s);
-    const auto row = TestAccess::visibleRows(view).at(0).rect;
+    const auto row = NotesTestAccess::visibleRows(view).at(0).rect;
     const QPoint inside(int(row.right()) - 4, int(row.center().y()));
     EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(inside), MarkdownPalette::light().codeBackground);
     view->setAppearance(MarkdownAppearance::dark());
@@ -269,9 +270,9 @@ TEST_F(BodyView, LongNotesLayOutOnlyWhatIsInViewAndScrollSteadily)
                 "the width of the view at least once or twice.\n- [ ] a task\n> a quote\n\n"_s.arg(i);
     text += u"```\n"_s + u"code line\n"_s.repeated(200) + u"```\nlast paragraph"_s;
     show(text);
-    EXPECT_LT(TestAccess::visibleRows(view).size(), 40);
+    EXPECT_LT(NotesTestAccess::visibleRows(view).size(), 40);
     // Rendered inline text only for the rows drawn so far.
-    EXPECT_LT(TestAccess::renderCount(TestAccess::cache(view)), 60);
+    EXPECT_LT(MarkdownTestAccess::renderCount(NotesTestAccess::cache(view)), 60);
 
     // Small steps move the content by exactly the step, whatever the
     // estimates were.
@@ -279,9 +280,9 @@ TEST_F(BodyView, LongNotesLayOutOnlyWhatIsInViewAndScrollSteadily)
     bar->setValue(bar->maximum() / 2);
     QApplication::processEvents();
     for (int step = 0; step < 30; ++step) {
-        const auto before = TestAccess::visibleRows(view);
+        const auto before = NotesTestAccess::visibleRows(view);
         bar->setValue(bar->value() - 7);
-        const auto after = TestAccess::visibleRows(view);
+        const auto after = NotesTestAccess::visibleRows(view);
         bool matched = false;
         for (const auto &a : after) {
             for (const auto &b : before) {
@@ -299,7 +300,7 @@ TEST_F(BodyView, LongNotesLayOutOnlyWhatIsInViewAndScrollSteadily)
 
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    const auto rows = TestAccess::visibleRows(view);
+    const auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.last().kind, MDBlock::Kind::Paragraph);
     EXPECT_NEAR(rows.last().rect.bottom(), view->viewport()->height(), 1.5);
@@ -310,7 +311,7 @@ TEST_F(BodyView, NumberedItemsOfOneListStartTheirTextsAtTheWidestMarker)
     // One list with markers of one, two and four digits, then a paragraph
     // and a second list of its own.
     show(u"1. bir\n12. on iki\n2024. yıl\n\nara\n\n3. üç\n4. dört"_s);
-    const auto rows = TestAccess::visibleRows(view);
+    const auto rows = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(rows.size(), 6);
     EXPECT_DOUBLE_EQ(rows[0].textLeft, rows[1].textLeft);
     EXPECT_DOUBLE_EQ(rows[1].textLeft, rows[2].textLeft);
@@ -325,7 +326,7 @@ TEST_F(BodyView, NumberedItemsOfOneListStartTheirTextsAtTheWidestMarker)
     const qreal before = rows[4].textLeft;
     view->setText(u"1. bir\n12. on iki\n2024. yıl\n\nara\n\n3. üç\n4. dört\n100. yüz"_s);
     QApplication::processEvents();
-    const auto grown = TestAccess::visibleRows(view);
+    const auto grown = NotesTestAccess::visibleRows(view);
     ASSERT_EQ(grown.size(), 7);
     EXPECT_GT(grown[4].textLeft, before);
     EXPECT_DOUBLE_EQ(grown[4].textLeft, grown[6].textLeft);

@@ -2,11 +2,12 @@
 
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
+#include "notes/NotesTestAccess.h"
 #include "platform/ContinuousClock.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
 #include "vault/ConflictTitle.h"
 #include "vault/DateTexts.h"
+#include "vault/VaultTestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -213,8 +214,8 @@ TEST_F(EditorTest, OneCharacterIsSavedHalfASecondLater)
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("metinx"));
     EXPECT_EQ(editor->saveState(), SaveState::saved);
-    EXPECT_FALSE(TestAccess::hasChanges(editor));
-    EXPECT_FALSE(TestAccess::saveDelay(editor).pendingSince);
+    EXPECT_FALSE(NotesTestAccess::hasChanges(editor));
+    EXPECT_FALSE(NotesTestAccess::saveDelay(editor).pendingSince);
 }
 
 TEST_F(EditorTest, ContinuousTypingSavesAboutEveryFiveSeconds)
@@ -255,9 +256,9 @@ TEST_F(EditorTest, AFailedSaveKeepsTheEditsAndTriesAgain)
     type(QStringLiteral("x"));
     advance(0.5);
     EXPECT_EQ(editor->saveState(), SaveState::failed);
-    EXPECT_TRUE(TestAccess::hasChanges(editor));
+    EXPECT_TRUE(NotesTestAccess::hasChanges(editor));
     fs.fault = test::FaultyFileSystem::Fault::none;
-    TestAccess::flush(editor, EditorFlushReason::background);
+    NotesTestAccess::flush(editor, EditorFlushReason::background);
     EXPECT_EQ(editor->saveState(), SaveState::saved);
     EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("metinx"));
 }
@@ -275,9 +276,9 @@ TEST_F(EditorTest, TrashedNoteGetsNoDelayedSaveButFlushAndLeavingWrite)
     EXPECT_TRUE(writes.empty());
     // A flush writes it. A trashed stored note takes no edits in place: the
     // vault keeps them in a copy.
-    TestAccess::flush(editor, EditorFlushReason::background);
+    NotesTestAccess::flush(editor, EditorFlushReason::background);
     EXPECT_FALSE(writes.empty());
-    EXPECT_FALSE(TestAccess::hasChanges(editor));
+    EXPECT_FALSE(NotesTestAccess::hasChanges(editor));
     EXPECT_TRUE(vault->note(id)->deleted);
 
     writes.clear();
@@ -298,13 +299,13 @@ TEST_F(EditorTest, OwnSavesNeverMakeAConflictCopy)
         type(QStringLiteral(" söz"));
         advance(0.5);
         type(QStringLiteral("!"));
-        TestAccess::flush(editor, EditorFlushReason::background);
+        NotesTestAccess::flush(editor, EditorFlushReason::background);
         settle();
     }
     EXPECT_TRUE(copies().empty());
     EXPECT_EQ(vault->notes().size(), 1u);
     EXPECT_FALSE(ui.toast());
-    EXPECT_EQ(TestAccess::base(editor)->modifiedAt, vault->note(id)->payload.modifiedAt);
+    EXPECT_EQ(NotesTestAccess::base(editor)->modifiedAt, vault->note(id)->payload.modifiedAt);
 }
 
 TEST_F(EditorTest, ReactsToStoredChanges)
@@ -400,7 +401,7 @@ TEST_F(EditorTest, TypedTextSurvivesANoteThatVanished)
         ASSERT_FALSE(vault->note(id));
         ASSERT_EQ(copies().size(), c.copies);
         EXPECT_EQ(editor->saveState(), SaveState::saved);
-        EXPECT_FALSE(TestAccess::hasChanges(editor));
+        EXPECT_FALSE(NotesTestAccess::hasChanges(editor));
         if (c.copies) {
             const Note copy = copies().front();
             EXPECT_EQ(copy.payload.title, conflictTitle(QStringLiteral("Liste")));
@@ -621,7 +622,7 @@ TEST_F(EditorTest, CommitTagTrimsAndRefusesDuplicates)
     const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("x"));
     open(id);
     for (const auto &c : cases) {
-        TestAccess::setTags(editor, { QStringLiteral("i") });
+        NotesTestAccess::setTags(editor, { QStringLiteral("i") });
         editor->startAddingTag();
         editor->setNewTag(c.typed);
         editor->commitTag();
@@ -630,13 +631,13 @@ TEST_F(EditorTest, CommitTagTrimsAndRefusesDuplicates)
         EXPECT_TRUE(editor->newTag().isEmpty());
     }
     // Focus leaving the open field keeps what was typed.
-    TestAccess::setTags(editor, {});
+    NotesTestAccess::setTags(editor, {});
     editor->startAddingTag();
     editor->setNewTag(QStringLiteral("okul"));
     editor->setFocus(Field::body);
     EXPECT_EQ(editor->tags(), QStringList { QStringLiteral("okul") });
     // One press of the cross removes every copy of a tag.
-    TestAccess::setTags(editor, { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a") });
+    NotesTestAccess::setTags(editor, { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a") });
     editor->removeTag(QStringLiteral("a"));
     EXPECT_EQ(editor->tags(), QStringList { QStringLiteral("b") });
 }
@@ -681,7 +682,7 @@ TEST_F(EditorTest, EditsTheVaultRefusesAreToldAsNotSaved)
 {
     const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("x"));
     open(id);
-    TestAccess::setLoadProblem(*store, VaultLoadProblem::unreadable);
+    VaultTestAccess::setLoadProblem(*store, VaultLoadProblem::unreadable);
     type(QStringLiteral("y"));
     advance(0.5);
     EXPECT_EQ(editor->saveState(), SaveState::failed);
@@ -763,7 +764,7 @@ TEST_F(EditorTest, TheIndicatorFollowsTheStoresRetries)
     advance(LocalStore::kRetrySeconds);
     EXPECT_EQ(editor->saveState(), SaveState::saved);
     EXPECT_FALSE(editor->saveFailure());
-    EXPECT_FALSE(TestAccess::hasChanges(editor));
+    EXPECT_FALSE(NotesTestAccess::hasChanges(editor));
     EXPECT_EQ(failureChanges, 3);
 }
 
@@ -791,7 +792,7 @@ TEST_F(EditorTest, InsertSnippetAppendsAtTheEnd)
     const QString id = addNote(QStringLiteral("Başlık"), QString());
     open(id);
     for (const auto &c : cases) {
-        TestAccess::setEditing(editor, false);
+        NotesTestAccess::setEditing(editor, false);
         editor->setText(c.body);
         editor->insertSnippet(c.snippet);
         EXPECT_EQ(editor->text(), c.expected.value);
@@ -897,7 +898,7 @@ TEST_F(EditorTest, HeaderCommands)
     EXPECT_EQ(ui.selectedNoteID(), id);
     editor->askToTrash();
     EXPECT_TRUE(editor->confirmDelete());
-    TestAccess::setEditing(editor, true);
+    NotesTestAccess::setEditing(editor, true);
     type(QStringLiteral("."));
     editor->moveToTrash();
     settle();

@@ -8,16 +8,17 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "attachments/NoteLimits.h"
+#include "markdown/MarkdownTestAccess.h"
 #include "notes/EditorHeader.h"
 #include "notes/FocusedNoteEditActions.h"
 #include "notes/FormatToolbar.h"
 #include "notes/MarkdownBodyView.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
+#include "notes/NotesTestAccess.h"
 #include "notes/TagArea.h"
 #include "platform/ContinuousClock.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(NoteBodyEdit, KeepsTheRawTextThroughTyping)
     QSignalSpy edited(&edit, &NoteBodyEdit::rawTextEdited);
     // The caret after "iki" (raw offset 8), one key.
     edit.placeCaret(8);
-    EXPECT_EQ(TestAccess::caretOffset(edit), 8);
+    EXPECT_EQ(NotesTestAccess::caretOffset(edit), 8);
     QTest::keyClick(&edit, Qt::Key_X, Qt::NoModifier, 0);
     ASSERT_EQ(edited.count(), 1);
     QString expected = kRawBody;
@@ -135,7 +136,7 @@ TEST(NoteBodyEdit, LineBreakPairsFollowEveryEdit)
             if (offset > 0 && offset < now.size() && now[offset - 1] == QLatin1Char('\r') && now[offset] == QLatin1Char('\n'))
                 continue;
             edit.placeCaret(offset);
-            ASSERT_EQ(TestAccess::caretOffset(edit), offset);
+            ASSERT_EQ(NotesTestAccess::caretOffset(edit), offset);
         }
     }
 }
@@ -151,7 +152,7 @@ TEST(NoteBodyEdit, ModelChangesReplaceOnlyWhatDiffers)
     edit.setRawText(changed);
     EXPECT_EQ(edited.count(), 0);
     EXPECT_EQ(edit.rawText(), changed);
-    EXPECT_EQ(TestAccess::caretOffset(edit), 2); // the caret stayed
+    EXPECT_EQ(NotesTestAccess::caretOffset(edit), 2); // the caret stayed
     // A CR LF turned into a lone LF and back.
     QString lf = changed;
     lf.replace(0, 5, u"bir\niki"_s.first(4));
@@ -291,7 +292,7 @@ TEST(NoteBodyEdit, AClickBetweenTwoLinesLandsOnTheLineBelow)
         SCOPED_TRACE(y);
         edit.placeCaret(0);
         QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
-        EXPECT_EQ(TestAccess::caretOffset(edit), word.position());
+        EXPECT_EQ(NotesTestAccess::caretOffset(edit), word.position());
     }
 }
 
@@ -357,7 +358,7 @@ TEST_F(EditorViewTest, OneKeystrokeChangesOnlyTheTypedCharacter)
     view->bodyEdit()->placeCaret(kRawBody.size());
     QTest::keyClick(view->bodyEdit(), Qt::Key_Exclam, Qt::NoModifier, 0);
     EXPECT_EQ(view->editor().text(), kRawBody + u"!"_s);
-    TestAccess::flush(view->editor(), EditorFlushReason::background);
+    NotesTestAccess::flush(view->editor(), EditorFlushReason::background);
     EXPECT_EQ(vault.note(id)->payload.body, kRawBody + u"!"_s);
 }
 
@@ -389,16 +390,16 @@ TEST_F(EditorViewTest, CtrlZReachesTheHistoryFromTitleAndBody)
             a->undo();
     });
     view->addAction(&undo);
-    TestAccess::titleField(view)->setFocus();
+    NotesTestAccess::titleField(view)->setFocus();
     settle();
     EXPECT_EQ(view->editor().focus(), Field::title);
-    TestAccess::titleField(view)->moveCursor(QTextCursor::End);
-    QTest::keyClicks(TestAccess::titleField(view), u"!"_s);
+    NotesTestAccess::titleField(view)->moveCursor(QTextCursor::End);
+    QTest::keyClicks(NotesTestAccess::titleField(view), u"!"_s);
     EXPECT_EQ(view->editor().title(), u"Başlık!"_s);
-    QTest::keyClick(TestAccess::titleField(view), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(NotesTestAccess::titleField(view), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(menuUndos, 1);
     EXPECT_EQ(view->editor().title(), u"Başlık"_s);
-    EXPECT_EQ(TestAccess::text(TestAccess::titleField(view)), u"Başlık"_s);
+    EXPECT_EQ(NotesTestAccess::text(NotesTestAccess::titleField(view)), u"Başlık"_s);
 }
 
 TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
@@ -414,18 +415,18 @@ TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
     body->placeCaret(0); // the caret moved away before the undo
     view->editor().undo();
     EXPECT_EQ(body->rawText(), u"01234567"_s);
-    EXPECT_EQ(TestAccess::caretOffset(body), 5);
+    EXPECT_EQ(NotesTestAccess::caretOffset(body), 5);
     body->placeCaret(8);
     view->editor().redo();
     EXPECT_EQ(body->rawText(), u"01234abc567"_s);
-    EXPECT_EQ(TestAccess::caretOffset(body), 8);
+    EXPECT_EQ(NotesTestAccess::caretOffset(body), 8);
 }
 
 TEST_F(EditorViewTest, TitleWrapsAndGrowsAndReturnMovesToTheBody)
 {
     const QString id = vault.createNote(u"Kısa"_s, u"gövde"_s).id;
     auto view = makeView(id, true);
-    QWidget *title = TestAccess::titleField(view);
+    QWidget *title = NotesTestAccess::titleField(view);
     const int oneLine = title->height();
     view->editor().setTitle(u"Çok uzun bir başlık "_s.repeated(12));
     settle();
@@ -451,25 +452,25 @@ TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)
     const QString id = vault.createNote(u"Liste"_s, u"- [ ] süt\n- [ ] ekmek"_s).id;
     auto view = makeView(id, false);
     EXPECT_FALSE(view->editor().editing());
-    EXPECT_TRUE(TestAccess::renderedBody(view)->isVisible());
-    EXPECT_EQ(TestAccess::renderedBody(view)->text(), u"- [ ] süt\n- [ ] ekmek"_s);
+    EXPECT_TRUE(NotesTestAccess::renderedBody(view)->isVisible());
+    EXPECT_EQ(NotesTestAccess::renderedBody(view)->text(), u"- [ ] süt\n- [ ] ekmek"_s);
     view->editor().toggleTask(1);
     EXPECT_EQ(view->editor().text(), u"- [ ] süt\n- [x] ekmek"_s);
-    EXPECT_EQ(TestAccess::renderedBody(view)->text(), view->editor().text());
+    EXPECT_EQ(NotesTestAccess::renderedBody(view)->text(), view->editor().text());
     EXPECT_FALSE(view->editor().editing());
     // Tags show as chips; the first in the accent colours.
-    TestAccess::setTags(view->editor(), { u"iş"_s, u"okul"_s });
-    ASSERT_EQ(TestAccess::chips(TestAccess::tagArea(view)).size(), 2);
-    EXPECT_EQ(TestAccess::shownText(TestAccess::chips(TestAccess::tagArea(view)).first()), u"#iş"_s);
-    EXPECT_TRUE(TestAccess::isFirst(TestAccess::chips(TestAccess::tagArea(view)).first()));
+    NotesTestAccess::setTags(view->editor(), { u"iş"_s, u"okul"_s });
+    ASSERT_EQ(NotesTestAccess::chips(NotesTestAccess::tagArea(view)).size(), 2);
+    EXPECT_EQ(NotesTestAccess::shownText(NotesTestAccess::chips(NotesTestAccess::tagArea(view)).first()), u"#iş"_s);
+    EXPECT_TRUE(NotesTestAccess::isFirst(NotesTestAccess::chips(NotesTestAccess::tagArea(view)).first()));
     EXPECT_FALSE(
-        TestAccess::removeButton(TestAccess::chips(TestAccess::tagArea(view)).first())); // no cross in reading mode
-    EXPECT_TRUE(TestAccess::addButton(TestAccess::tagArea(view)));
+        NotesTestAccess::removeButton(NotesTestAccess::chips(NotesTestAccess::tagArea(view)).first())); // no cross in reading mode
+    EXPECT_TRUE(NotesTestAccess::addButton(NotesTestAccess::tagArea(view)));
     view->editor().beginEditing();
     settle();
     EXPECT_TRUE(view->bodyEdit()->isVisible());
-    EXPECT_EQ(TestAccess::breadcrumbNotebook(TestAccess::header(view)), u"Pellum yok"_s);
-    EXPECT_EQ(TestAccess::saveStateText(TestAccess::header(view)), u"Kaydediliyor"_s);
+    EXPECT_EQ(NotesTestAccess::breadcrumbNotebook(NotesTestAccess::header(view)), u"Pellum yok"_s);
+    EXPECT_EQ(NotesTestAccess::saveStateText(NotesTestAccess::header(view)), u"Kaydediliyor"_s);
 }
 
 // Where a widget stands in the editor.
@@ -482,8 +483,8 @@ TEST_F(EditorViewTest, SwitchingModesMovesNeitherTheTopBlockNorTheText)
 {
     const QString id = vault.createNote(u"Başlık"_s, u"Düz bir paragraf."_s).id;
     auto view = makeView(id, true);
-    const QRect titleEditing = placeIn(TestAccess::titleField(view), view.get());
-    const QRect metaEditing = placeIn(TestAccess::metaLine(view), view.get());
+    const QRect titleEditing = placeIn(NotesTestAccess::titleField(view), view.get());
+    const QRect metaEditing = placeIn(NotesTestAccess::metaLine(view), view.get());
     // Where the editor draws the body's first character.
     NoteBodyEdit *body = view->bodyEdit();
     QTextCursor start(body->document());
@@ -492,13 +493,13 @@ TEST_F(EditorViewTest, SwitchingModesMovesNeitherTheTopBlockNorTheText)
     view->editor().doneEditing();
     settle();
     ASSERT_FALSE(view->editor().editing());
-    ASSERT_TRUE(TestAccess::renderedBody(view)->isVisible());
-    EXPECT_EQ(placeIn(TestAccess::titleField(view), view.get()), titleEditing);
-    EXPECT_EQ(placeIn(TestAccess::metaLine(view), view.get()), metaEditing);
-    const auto rows = TestAccess::visibleRows(TestAccess::renderedBody(view));
+    ASSERT_TRUE(NotesTestAccess::renderedBody(view)->isVisible());
+    EXPECT_EQ(placeIn(NotesTestAccess::titleField(view), view.get()), titleEditing);
+    EXPECT_EQ(placeIn(NotesTestAccess::metaLine(view), view.get()), metaEditing);
+    const auto rows = NotesTestAccess::visibleRows(NotesTestAccess::renderedBody(view));
     ASSERT_FALSE(rows.isEmpty());
     const QPointF rowOrigin = rows.first().rect.topLeft() + QPointF(rows.first().textLeft, 0);
-    const QPoint textReading = TestAccess::renderedBody(view)->viewport()->mapTo(view.get(), rowOrigin.toPoint());
+    const QPoint textReading = NotesTestAccess::renderedBody(view)->viewport()->mapTo(view.get(), rowOrigin.toPoint());
     EXPECT_LE(std::abs(textReading.x() - textEditing.x()), 1);
     EXPECT_LE(std::abs(textReading.y() - textEditing.y()), 1);
 }
@@ -512,25 +513,25 @@ TEST_F(EditorViewTest, AWideAreaCentresTheColumnAndANarrowOneStepsTheTitleDown)
         // Focus mode's wide area: the 700-point column sits in the middle.
         view->resize(1600, 700);
         settle();
-        const QRect title = placeIn(TestAccess::titleField(view), view.get());
+        const QRect title = placeIn(NotesTestAccess::titleField(view), view.get());
         const int left = title.left();
         const int right = view->width() - 1 - title.right();
         EXPECT_LE(std::abs(left - right), 12) << left << " " << right;
         EXPECT_GT(left, 400);
         const double full = themeFont(36, QFont::DemiBold).pointSizeF();
-        EXPECT_EQ(TestAccess::titleField(view)->font().pointSizeF(), full);
+        EXPECT_EQ(NotesTestAccess::titleField(view)->font().pointSizeF(), full);
 
         // A small window's column: the title is smaller.
         view->resize(440, 600);
         settle();
-        EXPECT_LT(TestAccess::titleField(view)->font().pointSizeF(), themeFont(30, QFont::DemiBold).pointSizeF());
+        EXPECT_LT(NotesTestAccess::titleField(view)->font().pointSizeF(), themeFont(30, QFont::DemiBold).pointSizeF());
         // The header keeps room for the title: "Paylaş" shows its symbol.
-        EXPECT_EQ(TestAccess::shareButton(TestAccess::header(view))->toolButtonStyle(), Qt::ToolButtonIconOnly)
-            << TestAccess::header(view)->width();
+        EXPECT_EQ(NotesTestAccess::shareButton(NotesTestAccess::header(view))->toolButtonStyle(), Qt::ToolButtonIconOnly)
+            << NotesTestAccess::header(view)->width();
         view->resize(900, 700);
         settle();
-        EXPECT_EQ(TestAccess::titleField(view)->font().pointSizeF(), full);
-        EXPECT_EQ(TestAccess::shareButton(TestAccess::header(view))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        EXPECT_EQ(NotesTestAccess::titleField(view)->font().pointSizeF(), full);
+        EXPECT_EQ(NotesTestAccess::shareButton(NotesTestAccess::header(view))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     }
     EXPECT_EQ(NoteEditorView::titlePointSize(700), 36);
     EXPECT_EQ(NoteEditorView::titlePointSize(500), 30);
@@ -547,9 +548,9 @@ TEST_F(EditorViewTest, InReadingModeTheBottomBarNeverCoversText)
     auto view = makeView(id, false);
     view->resize(640, 480);
     settle();
-    QScrollArea *scroller = TestAccess::readingScroller(view);
-    ASSERT_TRUE(TestAccess::toolbar(view)->isVisible());
-    const int barTop = TestAccess::toolbar(view)->mapTo(view.get(), QPoint(0, 0)).y();
+    QScrollArea *scroller = NotesTestAccess::readingScroller(view);
+    ASSERT_TRUE(NotesTestAccess::toolbar(view)->isVisible());
+    const int barTop = NotesTestAccess::toolbar(view)->mapTo(view.get(), QPoint(0, 0)).y();
     const int viewportBottom = scroller->viewport()->mapTo(view.get(), QPoint(0, scroller->viewport()->height())).y();
     EXPECT_LE(viewportBottom, barTop);
 }
@@ -573,7 +574,7 @@ TEST_F(EditorViewTest, InEditingModeTheBarNeverCoversTheBodyAndFitsTheWidth)
         SCOPED_TRACE(c.size.width());
         view->resize(c.size);
         settle();
-        FormatToolbar *bar = TestAccess::toolbar(view);
+        FormatToolbar *bar = NotesTestAccess::toolbar(view);
         ASSERT_TRUE(bar->isVisible());
         EXPECT_EQ(bar->config().compact, c.compact);
         const QRect barRect(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
@@ -584,7 +585,7 @@ TEST_F(EditorViewTest, InEditingModeTheBarNeverCoversTheBodyAndFitsTheWidth)
         settle();
         const int bodyBottom = body->mapTo(view.get(), QPoint(0, body->height())).y();
         EXPECT_LE(bodyBottom, barRect.top());
-        const QWidget *area = TestAccess::pages(view);
+        const QWidget *area = NotesTestAccess::pages(view);
         EXPECT_LE(bodyBottom, area->mapTo(view.get(), QPoint(0, area->height())).y() - 80);
         // The caret's line, at the end of the text, is inside the body.
         const QRect caret = body->cursorRect();
@@ -599,7 +600,7 @@ TEST_F(EditorViewTest, TheFormatBarsButtonsAreInTheAccessibilityTree)
     const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
     auto view = makeView(id, true);
     settle();
-    ASSERT_TRUE(TestAccess::toolbar(view)->isVisible());
+    ASSERT_TRUE(NotesTestAccess::toolbar(view)->isVisible());
     QStringList names;
     std::function<void(QAccessibleInterface *)> collect = [&](QAccessibleInterface *node) {
         if (!node)
@@ -622,23 +623,23 @@ TEST_F(EditorViewTest, TagsAreReachedAndAddedByKeyboard)
     const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
     auto view = makeView(id, true);
     view->activateWindow();
-    TestAccess::titleField(view)->setFocus(Qt::TabFocusReason);
+    NotesTestAccess::titleField(view)->setFocus(Qt::TabFocusReason);
     settle();
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::titleField(view));
+    ASSERT_EQ(QApplication::focusWidget(), NotesTestAccess::titleField(view));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QWidget *add = TestAccess::addButton(TestAccess::tagArea(view));
+    QWidget *add = NotesTestAccess::addButton(NotesTestAccess::tagArea(view));
     ASSERT_TRUE(add);
     ASSERT_EQ(QApplication::focusWidget(), add);
     QTest::keyClick(add, Qt::Key_Return);
     settle();
-    QLineEdit *field = TestAccess::tagArea(view)->field();
+    QLineEdit *field = NotesTestAccess::tagArea(view)->field();
     ASSERT_TRUE(field);
     ASSERT_EQ(QApplication::focusWidget(), field);
     QTest::keyClicks(field, u"ev"_s);
     QTest::keyClick(field, Qt::Key_Return);
     settle();
     EXPECT_EQ(view->editor().tags(), QStringList { u"ev"_s });
-    add = TestAccess::addButton(TestAccess::tagArea(view));
+    add = NotesTestAccess::addButton(NotesTestAccess::tagArea(view));
     ASSERT_TRUE(add);
     EXPECT_EQ(QApplication::focusWidget(), add) << "the focus went nowhere after adding the tag";
     // The chip's cross, then the button, then the body.
@@ -706,11 +707,11 @@ TEST_F(EditorViewTest, WhatLandsWhileATagIsTypedLeavesTheFieldAlone)
         view->bodyEdit()->placeCaret(7);
         typeIntoWindow(view.get(), u" al"_s);
         ASSERT_EQ(view->editor().text(), u"Domates al"_s);
-        QWidget *add = TestAccess::addButton(TestAccess::tagArea(view));
+        QWidget *add = NotesTestAccess::addButton(NotesTestAccess::tagArea(view));
         ASSERT_TRUE(add);
         QTest::mouseClick(add, Qt::LeftButton);
         settle();
-        const QPointer<QLineEdit> field = TestAccess::tagArea(view)->field();
+        const QPointer<QLineEdit> field = NotesTestAccess::tagArea(view)->field();
         ASSERT_TRUE(field);
         ASSERT_EQ(QApplication::focusWidget(), field.data());
         // "mket", the caret back after the "m", then what lands, then "ar".
@@ -725,7 +726,7 @@ TEST_F(EditorViewTest, WhatLandsWhileATagIsTypedLeavesTheFieldAlone)
         }
         typeIntoWindow(view.get(), u"ar"_s);
         ASSERT_TRUE(field) << "the tag field was destroyed";
-        EXPECT_EQ(TestAccess::tagArea(view)->field(), field.data());
+        EXPECT_EQ(NotesTestAccess::tagArea(view)->field(), field.data());
         EXPECT_EQ(field->text(), u"market"_s);
         EXPECT_EQ(field->cursorPosition(), 3);
         EXPECT_EQ(QApplication::focusWidget(), field.data());
@@ -739,8 +740,8 @@ TEST_F(EditorViewTest, WhatLandsWhileATagIsTypedLeavesTheFieldAlone)
         settle();
         EXPECT_EQ(view->editor().tags(), c.tags);
         QStringList chips;
-        for (TagChip *chip : TestAccess::chips(TestAccess::tagArea(view)))
-            chips << TestAccess::shownText(chip);
+        for (TagChip *chip : NotesTestAccess::chips(NotesTestAccess::tagArea(view)))
+            chips << NotesTestAccess::shownText(chip);
         QStringList shown;
         for (const QString &tag : c.tags)
             shown << u"#"_s + tag;
@@ -757,21 +758,21 @@ TEST_F(EditorViewTest, ATagRemovedByItsCrossTakesOnlyItsChipAndKeepsTheKeyboardI
     const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s, {}, { u"ev"_s, u"iş"_s, u"okul"_s }).id;
     auto view = makeView(id, true);
     view->activateWindow();
-    TagArea *area = TestAccess::tagArea(view);
-    const QList<TagChip *> before = TestAccess::chips(area);
+    TagArea *area = NotesTestAccess::tagArea(view);
+    const QList<TagChip *> before = NotesTestAccess::chips(area);
     ASSERT_EQ(before.size(), 3);
-    TestAccess::removeButton(before.first())->setFocus(Qt::TabFocusReason);
+    NotesTestAccess::removeButton(before.first())->setFocus(Qt::TabFocusReason);
     settle();
     QTest::keyClick(view->windowHandle(), Qt::Key_Space);
     settle();
     EXPECT_EQ(view->editor().tags(), (QStringList { u"iş"_s, u"okul"_s }));
-    const QList<TagChip *> after = TestAccess::chips(area);
+    const QList<TagChip *> after = NotesTestAccess::chips(area);
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after.at(0), before.at(1));
     EXPECT_EQ(after.at(1), before.at(2));
-    EXPECT_TRUE(TestAccess::isFirst(after.at(0)));
-    EXPECT_FALSE(TestAccess::isFirst(after.at(1)));
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::addButton(area));
+    EXPECT_TRUE(NotesTestAccess::isFirst(after.at(0)));
+    EXPECT_FALSE(NotesTestAccess::isFirst(after.at(1)));
+    EXPECT_EQ(QApplication::focusWidget(), NotesTestAccess::addButton(area));
     QTest::keyClick(view->windowHandle(), Qt::Key_Space);
     settle();
     EXPECT_EQ(view->editor().text(), u"gövde"_s);
@@ -785,7 +786,7 @@ TEST_F(EditorViewTest, TheMoreMenuOpensWithReturn)
     const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
     auto view = makeView(id, false);
     view->activateWindow();
-    QToolButton *more = TestAccess::header(view)->moreButton();
+    QToolButton *more = NotesTestAccess::header(view)->moreButton();
     more->setFocus(Qt::TabFocusReason);
     QPointer<QMenu> shown;
     QTimer::singleShot(0, [&] {
@@ -808,8 +809,8 @@ TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)
     const QString id = vault.createNote(u"Uzun not"_s, paragraphs.join(u"\n\n"_s)).id;
     auto view = makeView(id, false);
     settle();
-    MarkdownBodyView *rendered = TestAccess::renderedBody(view);
-    QScrollArea *scroller = TestAccess::readingScroller(view);
+    MarkdownBodyView *rendered = NotesTestAccess::renderedBody(view);
+    QScrollArea *scroller = NotesTestAccess::readingScroller(view);
     ASSERT_TRUE(scroller->isVisible());
     // The body has no box of its own: it is as tall as its text and the
     // column's scroller moves it together with the title.
@@ -820,19 +821,19 @@ TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)
     ASSERT_GT(scroller->verticalScrollBar()->maximum(), 0);
     // "Düzenle" follows the body's last row.
     const QRect bodyPlace = placeIn(rendered, scroller->widget());
-    const QRect buttonPlace = placeIn(TestAccess::editButton(view), scroller->widget());
+    const QRect buttonPlace = placeIn(NotesTestAccess::editButton(view), scroller->widget());
     EXPECT_GE(buttonPlace.top(), bodyPlace.bottom());
     EXPECT_LE(buttonPlace.top() - bodyPlace.bottom(), 40);
-    const int titleTop = TestAccess::titleField(view)->mapTo(view.get(), QPoint(0, 0)).y();
+    const int titleTop = NotesTestAccess::titleField(view)->mapTo(view.get(), QPoint(0, 0)).y();
     scroller->verticalScrollBar()->setValue(300);
     settle();
-    EXPECT_EQ(TestAccess::titleField(view)->mapTo(view.get(), QPoint(0, 0)).y(), titleTop - 300);
+    EXPECT_EQ(NotesTestAccess::titleField(view)->mapTo(view.get(), QPoint(0, 0)).y(), titleTop - 300);
 
     // A short body: the button sits right under it, not at the area's foot.
     view->editor().setText(u"Kısa."_s);
     settle();
     const QRect shortBody = placeIn(rendered, scroller->widget());
-    EXPECT_LE(placeIn(TestAccess::editButton(view), scroller->widget()).top() - shortBody.bottom(), 40);
+    EXPECT_LE(placeIn(NotesTestAccess::editButton(view), scroller->widget()).top() - shortBody.bottom(), 40);
     EXPECT_LT(shortBody.height(), 80);
 }
 
@@ -851,10 +852,10 @@ TEST_F(EditorViewTest, ALongNoteOpensForReadingWithTheRowsOnScreenOnly)
     const QString id = vault.createNote(u"Çok uzun not"_s, body).id;
     auto view = makeView(id, false);
     settle();
-    MarkdownBodyView *rendered = TestAccess::renderedBody(view);
-    QScrollArea *scroller = TestAccess::readingScroller(view);
+    MarkdownBodyView *rendered = NotesTestAccess::renderedBody(view);
+    QScrollArea *scroller = NotesTestAccess::readingScroller(view);
     ASSERT_TRUE(scroller->isVisible());
-    EXPECT_LT(TestAccess::renderCount(TestAccess::cache(rendered)), 100);
+    EXPECT_LT(MarkdownTestAccess::renderCount(NotesTestAccess::cache(rendered)), 100);
     EXPECT_GT(rendered->height(), 3000 * 20);
     EXPECT_TRUE(view->bodyEdit()->rawText().isEmpty());
 
@@ -865,15 +866,15 @@ TEST_F(EditorViewTest, ALongNoteOpensForReadingWithTheRowsOnScreenOnly)
         bar->setValue(bar->maximum());
         settle();
     }
-    EXPECT_LT(TestAccess::renderCount(TestAccess::cache(rendered)), 200);
+    EXPECT_LT(MarkdownTestAccess::renderCount(NotesTestAccess::cache(rendered)), 200);
     EXPECT_EQ(rendered->height(), static_cast<int>(std::ceil(rendered->contentHeight())));
     const QRect bodyPlace = placeIn(rendered, scroller->widget());
-    const QRect buttonPlace = placeIn(TestAccess::editButton(view), scroller->widget());
+    const QRect buttonPlace = placeIn(NotesTestAccess::editButton(view), scroller->widget());
     EXPECT_GE(buttonPlace.top(), bodyPlace.bottom());
     EXPECT_LE(buttonPlace.top() - bodyPlace.bottom(), 40);
-    EXPECT_TRUE(scroller->viewport()->rect().intersects(placeIn(TestAccess::editButton(view), scroller->viewport())));
+    EXPECT_TRUE(scroller->viewport()->rect().intersects(placeIn(NotesTestAccess::editButton(view), scroller->viewport())));
 
-    QTest::mouseClick(TestAccess::editButton(view), Qt::LeftButton);
+    QTest::mouseClick(NotesTestAccess::editButton(view), Qt::LeftButton);
     settle();
     ASSERT_TRUE(view->editor().editing());
     EXPECT_EQ(view->bodyEdit()->rawText(), body);
@@ -882,16 +883,16 @@ TEST_F(EditorViewTest, ALongNoteOpensForReadingWithTheRowsOnScreenOnly)
 TEST_F(EditorViewTest, MissingNoteAndTrash)
 {
     auto missing = makeView(u"yok"_s, false);
-    EXPECT_TRUE(TestAccess::showsMissingNote(missing));
+    EXPECT_TRUE(NotesTestAccess::showsMissingNote(missing));
     const QString id = vault.createNote(u"Eski"_s, u"metin"_s).id;
     vault.setDeleted(id, true);
     auto view = makeView(id, false);
-    EXPECT_FALSE(TestAccess::showsMissingNote(view));
-    EXPECT_TRUE(TestAccess::trashBand(view)->isVisible());
-    EXPECT_FALSE(TestAccess::titleField(view)->isEnabled());
-    EXPECT_FALSE(TestAccess::addButton(TestAccess::tagArea(view)));
-    EXPECT_FALSE(TestAccess::editButton(view)->isVisible());
-    EXPECT_FALSE(TestAccess::pinButton(TestAccess::header(view))->isEnabled());
+    EXPECT_FALSE(NotesTestAccess::showsMissingNote(view));
+    EXPECT_TRUE(NotesTestAccess::trashBand(view)->isVisible());
+    EXPECT_FALSE(NotesTestAccess::titleField(view)->isEnabled());
+    EXPECT_FALSE(NotesTestAccess::addButton(NotesTestAccess::tagArea(view)));
+    EXPECT_FALSE(NotesTestAccess::editButton(view)->isVisible());
+    EXPECT_FALSE(NotesTestAccess::pinButton(NotesTestAccess::header(view))->isEnabled());
 }
 
 // The question to move a note to the trash is a sheet whose window says
@@ -919,7 +920,7 @@ TEST_F(EditorViewTest, ThePolishButtonFollowsTheStoredKey)
     HintedPolish polish(&vault);
     polish.setHint(u"…abcd"_s);
     auto view = makeView(id, true, &polish);
-    QToolButton *button = TestAccess::polishButton(TestAccess::header(view));
+    QToolButton *button = NotesTestAccess::polishButton(NotesTestAccess::header(view));
     EXPECT_TRUE(button->isVisible());
     // The key removed (here or in the settings): the button goes at once,
     // and comes back with a new key.
@@ -957,20 +958,20 @@ TEST_F(EditorViewTest, ANoteTooLongToEditOpensAtOnceReadOnlyAndKeepsEveryCharact
     EXPECT_TRUE(editor.titleTooLong());
     EXPECT_TRUE(editor.bodyTooLong());
     EXPECT_FALSE(editor.editing()); // asked to edit, it only reads
-    NoteTitleField *field = TestAccess::titleField(view);
+    NoteTitleField *field = NotesTestAccess::titleField(view);
     EXPECT_TRUE(field->isReadOnly());
-    EXPECT_EQ(TestAccess::text(field), shownPartOf(title, 300));
+    EXPECT_EQ(NotesTestAccess::text(field), shownPartOf(title, 300));
     EXPECT_TRUE(view->bodyEdit()->rawText().isEmpty());
-    const QString rendered = TestAccess::renderedBody(view)->text();
+    const QString rendered = NotesTestAccess::renderedBody(view)->text();
     EXPECT_TRUE(rendered.startsWith(head + QString(kShownParagraphChars, u'x') + u"…\n"_s + row));
     EXPECT_LE(rendered.size(), kMaxEditedBodyLength);
     ASSERT_TRUE(tooLongNotice(view.get()));
     EXPECT_EQ(tooLongNotice(view.get())->text().text,
         u"Bu notun başlığı ve metni burada düzenlenemeyecek kadar uzun; yalnızca başları gösteriliyor. "
         u"Tamamı olduğu gibi duruyor: “Dışa aktar” ya da “Metin olarak gönder” ile alabilirsin."_s);
-    EXPECT_FALSE(TestAccess::editButton(view)->isVisible());
-    EXPECT_FALSE(TestAccess::toolbar(view)->isVisibleTo(view.get()));
-    EXPECT_EQ(TestAccess::breadcrumbTitle(TestAccess::header(view)), shownLine(title));
+    EXPECT_FALSE(NotesTestAccess::editButton(view)->isVisible());
+    EXPECT_FALSE(NotesTestAccess::toolbar(view)->isVisibleTo(view.get()));
+    EXPECT_EQ(NotesTestAccess::breadcrumbTitle(NotesTestAccess::header(view)), shownLine(title));
 
     // Neither field takes a change, by key or by command.
     field->setFocus();
@@ -985,7 +986,7 @@ TEST_F(EditorViewTest, ANoteTooLongToEditOpensAtOnceReadOnlyAndKeepsEveryCharact
 
     // A change elsewhere saves the note with its whole title and body.
     editor.togglePin();
-    TestAccess::flush(editor, EditorFlushReason::background);
+    NotesTestAccess::flush(editor, EditorFlushReason::background);
     const auto stored = vault.note(id);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->payload.pinned);
@@ -1006,7 +1007,7 @@ TEST_F(EditorViewTest, OnlyTheFieldTooLongToEditIsReadOnly)
     EXPECT_TRUE(tooLongNotice(view.get())->text().text.startsWith(u"Bu notun başlığı burada"_s));
     view->bodyEdit()->placeCaret(5);
     QTest::keyClicks(view->bodyEdit(), u" yeni"_s);
-    TestAccess::flush(editor, EditorFlushReason::background);
+    NotesTestAccess::flush(editor, EditorFlushReason::background);
     EXPECT_EQ(vault.note(id)->payload.body, u"gövde yeni"_s);
     EXPECT_EQ(vault.note(id)->payload.title, title);
 
@@ -1019,8 +1020,8 @@ TEST_F(EditorViewTest, OnlyTheFieldTooLongToEditIsReadOnly)
     EXPECT_FALSE(editor.titleTooLong());
     EXPECT_TRUE(editor.bodyTooLong());
     EXPECT_FALSE(editor.editing());
-    EXPECT_FALSE(TestAccess::titleField(view)->isReadOnly());
-    EXPECT_EQ(TestAccess::text(TestAccess::titleField(view)), u"Kısa başlık"_s);
+    EXPECT_FALSE(NotesTestAccess::titleField(view)->isReadOnly());
+    EXPECT_EQ(NotesTestAccess::text(NotesTestAccess::titleField(view)), u"Kısa başlık"_s);
     ASSERT_TRUE(tooLongNotice(view.get()));
     EXPECT_TRUE(tooLongNotice(view.get())->text().text.startsWith(u"Bu notun metni burada"_s));
 
@@ -1037,7 +1038,7 @@ TEST_F(EditorViewTest, APasteMakesTheTitleNoLongerThanTheFieldEdits)
 {
     const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
     auto view = makeView(id, true);
-    NoteTitleField *field = TestAccess::titleField(view);
+    NoteTitleField *field = NotesTestAccess::titleField(view);
     field->setFocus();
     field->moveCursor(QTextCursor::End);
     QApplication::clipboard()->setText(u" "_s + QString(10'000, u'y'));

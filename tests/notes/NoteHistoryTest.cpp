@@ -4,7 +4,7 @@
 #include "notes/NoteTextDiff.h"
 
 #include "markdown/WordCount.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST(NoteHistory, EqualStatesRecordNothingAndKeepRedo)
     NoteHistory n(NoteHistory::State { {}, QStringLiteral("caf\u00E9 ") + QString(3000, QLatin1Char('x')) });
     n.record({}, QStringLiteral("cafe\u0301 ") + QString(3000, QLatin1Char('x')), 1);
     EXPECT_FALSE(n.canUndo());
-    EXPECT_FALSE(TestAccess::last(n));
+    EXPECT_FALSE(NotesTestAccess::last(n));
 
     // Typing after an undo drops the redo states and opens a new step.
     h.record({}, QStringLiteral("ax"), 7);
@@ -195,10 +195,10 @@ TEST(NoteHistory, TrimsToSixteenMebibytes)
     ASSERT_EQ(f.past().size(), 3u);
     f.undo();
     f.undo();
-    EXPECT_EQ(TestAccess::latest(f).body.size(), 1'000'000);
+    EXPECT_EQ(NotesTestAccess::latest(f).body.size(), 1'000'000);
     ASSERT_EQ(f.past().size(), 1u);
-    ASSERT_EQ(TestAccess::future(f).size(), 1u);
-    EXPECT_EQ(TestAccess::future(f).back().body.at(0), QLatin1Char('c'));
+    ASSERT_EQ(NotesTestAccess::future(f).size(), 1u);
+    EXPECT_EQ(NotesTestAccess::future(f).back().body.at(0), QLatin1Char('c'));
     EXPECT_EQ(f.storedBytes(), 9'000'000);
 }
 
@@ -267,7 +267,7 @@ TEST(NoteCounts, IncrementalCountsMatchAFullCount)
     for (int i = 0; i < 3000; ++i)
         body += QStringLiteral("kelime%1 ").arg(i) + (i % 7 == 0 ? QStringLiteral("\n") : QString());
     NoteCounts counts(body);
-    ASSERT_GT(TestAccess::chunkCount(counts), 3u);
+    ASSERT_GT(NotesTestAccess::chunkCount(counts), 3u);
     QRandomGenerator rng(42);
     const QStringList inserts = { QStringLiteral("x"), QStringLiteral(" "), QStringLiteral("\n"),
         QStringLiteral("\u0301"), QStringLiteral("😀"), QStringLiteral("\r\n"), QStringLiteral("ab cd"), QString() };
@@ -277,7 +277,7 @@ TEST(NoteCounts, IncrementalCountsMatchAFullCount)
         body.replace(at, remove, inserts.at(rng.bounded(static_cast<int>(inserts.size()))));
         counts.update(body);
         ASSERT_EQ(counts.words(), wordCount(body)) << round;
-        ASSERT_EQ(TestAccess::characters(counts), NoteCounts::graphemeCount(body)) << round;
+        ASSERT_EQ(NotesTestAccess::characters(counts), NoteCounts::graphemeCount(body)) << round;
     }
     const QString title = QStringLiteral("Başlık");
     EXPECT_EQ(counts.wordsWithTitle(title), wordCount(title + QLatin1Char(' ') + body));

@@ -1,7 +1,7 @@
 #include "notes/NoteListCard.h"
 
 #include "app/ui/ShownText.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -146,14 +146,14 @@ TEST(NoteListCard, ModelKeepsPreviewsOfUnchangedNotes)
     model.setNotes(notes);
     for (int row = 0; row < 3; ++row)
         model.preview(row);
-    EXPECT_EQ(TestAccess::previewsComputed(model), 3);
+    EXPECT_EQ(NotesTestAccess::previewsComputed(model), 3);
     // Reordered, one body changed: only that one is worked out again.
     std::vector<Note> next = { notes[2], notes[0], notes[1] };
     next[1].payload.body = QStringLiteral("yeni");
     model.setNotes(next);
     for (int row = 0; row < 3; ++row)
         model.preview(row);
-    EXPECT_EQ(TestAccess::previewsComputed(model), 4);
+    EXPECT_EQ(NotesTestAccess::previewsComputed(model), 4);
     EXPECT_EQ(model.preview(1), QStringLiteral("yeni"));
     EXPECT_EQ(model.rowOf(QStringLiteral("1")), 2);
     EXPECT_EQ(model.data(model.index(0), NoteCardModel::IDRole).toString(), QStringLiteral("2"));
@@ -220,20 +220,20 @@ TEST(NoteListCard, TenThousandCardsPaintOnlyWhatIsInView)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QCoreApplication::processEvents();
     view.grab();
-    const qsizetype firstPaints = TestAccess::paintCount(view.cardDelegate());
+    const qsizetype firstPaints = NotesTestAccess::paintCount(view.cardDelegate());
     EXPECT_GT(firstPaints, 0);
     EXPECT_LT(firstPaints, 60);
     view.scrollToBottom();
     QCoreApplication::processEvents();
-    const qsizetype before = TestAccess::paintCount(view.cardDelegate());
+    const qsizetype before = NotesTestAccess::paintCount(view.cardDelegate());
     view.grab();
-    EXPECT_LT(TestAccess::paintCount(view.cardDelegate()) - before, 60);
+    EXPECT_LT(NotesTestAccess::paintCount(view.cardDelegate()) - before, 60);
     // Only the cards near the view were measured: the first ones, and the
     // last ones once scrolled to; painting reuses their previews.
-    EXPECT_LT(TestAccess::previewsComputed(view.cardModel()), 200);
-    const qsizetype measured = TestAccess::previewsComputed(view.cardModel());
+    EXPECT_LT(NotesTestAccess::previewsComputed(view.cardModel()), 200);
+    const qsizetype measured = NotesTestAccess::previewsComputed(view.cardModel());
     view.grab();
-    EXPECT_EQ(TestAccess::previewsComputed(view.cardModel()), measured);
+    EXPECT_EQ(NotesTestAccess::previewsComputed(view.cardModel()), measured);
 }
 
 TEST(NoteListCard, CardsMeasuredWhenTheyComeNearTheViewLeaveEvenGaps)
@@ -292,7 +292,7 @@ TEST(NoteListCard, CardsMeasuredWhenTheyComeNearTheViewLeaveEvenGaps)
     EXPECT_EQ(bar->value(), bar->maximum());
     const QRect last = view.visualRect(model.index(model.rowCount() - 1));
     EXPECT_LE(last.bottom(), view.viewport()->height());
-    EXPECT_LT(TestAccess::previewsComputed(model), 1000);
+    EXPECT_LT(NotesTestAccess::previewsComputed(model), 1000);
 }
 
 TEST(NoteListCard, CardsAreMeasuredAgainWhenTheWidthChanges)
@@ -356,7 +356,7 @@ TEST(NoteListCard, ModelOverAListChangesOnlyTheRowsThatComeAndGo)
         model.showList(&list, c.from);
         for (int row = 0; row < model.rowCount(); ++row)
             model.preview(row);
-        const qsizetype computed = TestAccess::previewsComputed(model);
+        const qsizetype computed = NotesTestAccess::previewsComputed(model);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -373,7 +373,7 @@ TEST(NoteListCard, ModelOverAListChangesOnlyTheRowsThatComeAndGo)
         qsizetype fresh = 0;
         for (NoteCardModel::Position p : c.to)
             fresh += std::find(c.from.begin(), c.from.end(), p) == c.from.end() ? 1 : 0;
-        EXPECT_EQ(TestAccess::previewsComputed(model) - computed, fresh);
+        EXPECT_EQ(NotesTestAccess::previewsComputed(model) - computed, fresh);
     }
 }
 
@@ -396,7 +396,7 @@ TEST(NoteListCard, ModelMovesAndRedrawsSingleRows)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model.preview(2), QStringLiteral("yeni"));
     EXPECT_EQ(model.preview(3), QStringLiteral("gövde 0"));
-    EXPECT_EQ(TestAccess::previewsComputed(model), 5);
+    EXPECT_EQ(NotesTestAccess::previewsComputed(model), 5);
     model.removeRowAt(0);
     model.insertPosition(1, 3);
     EXPECT_EQ(model.positions(), (std::vector<NoteCardModel::Position> { 1, 3, 2, 0 }));
@@ -414,12 +414,12 @@ TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QSignalSpy chosen(&view, &NoteListCardView::noteChosen);
     view.setSelectedNoteID(QStringLiteral("b"));
-    EXPECT_EQ(TestAccess::selectedNoteID(view), QStringLiteral("b"));
+    EXPECT_EQ(NotesTestAccess::selectedNoteID(view), QStringLiteral("b"));
     EXPECT_EQ(chosen.count(), 0);
 
     // The selection survives a new list that still holds the note.
     view.setNotes({ makeNote(QStringLiteral("b"), QStringLiteral("B2")), makeNote(QStringLiteral("c"), QStringLiteral("C")) });
-    EXPECT_EQ(TestAccess::selectedNoteID(view), QStringLiteral("b"));
+    EXPECT_EQ(NotesTestAccess::selectedNoteID(view), QStringLiteral("b"));
     EXPECT_EQ(chosen.count(), 0);
 
     const QRect second = view.visualRect(view.model()->index(1, 0));
@@ -428,7 +428,7 @@ TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
     EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("c"));
 
     view.setSelectedNoteID(std::nullopt);
-    EXPECT_EQ(TestAccess::selectedNoteID(view), std::nullopt);
+    EXPECT_EQ(NotesTestAccess::selectedNoteID(view), std::nullopt);
 }
 
 } // namespace

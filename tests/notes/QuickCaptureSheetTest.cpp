@@ -4,8 +4,9 @@
 #include "app/ui/StyledButton.h"
 #include "notes/NoteCardParts.h"
 
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 #include "vault/NotebookNames.h"
 #include <QAbstractButton>
 #include <QAccessible>
@@ -93,8 +94,8 @@ protected:
 
     void type(const QString &text)
     {
-        TestAccess::textField(sheet)->setFocus();
-        QTest::keyClicks(TestAccess::textField(sheet), text);
+        NotesTestAccess::textField(sheet)->setFocus();
+        QTest::keyClicks(NotesTestAccess::textField(sheet), text);
     }
 
     std::vector<Note> newNotes() const
@@ -105,7 +106,7 @@ protected:
 
     QAbstractButton *dialogButton(const char *name) const
     {
-        return TestAccess::discardDialog(sheet)->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        return NotesTestAccess::discardDialog(sheet)->findChild<QAbstractButton *>(QString::fromLatin1(name));
     }
 
     std::size_t notesBefore = 0;
@@ -116,13 +117,13 @@ protected:
 TEST_F(QuickCaptureTest, BlankDraftCannotBeSavedClosesWithoutAskingAndLockWritesNothing)
 {
     open();
-    TestAccess::setDraft(sheet, QStringLiteral("  \n\t \n"));
-    EXPECT_FALSE(TestAccess::hasText(sheet));
-    EXPECT_FALSE(TestAccess::saveButton(sheet)->isEnabled());
+    NotesTestAccess::setDraft(sheet, QStringLiteral("  \n\t \n"));
+    EXPECT_FALSE(NotesTestAccess::hasText(sheet));
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("saveButton"))->isEnabled());
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(newNotes().empty());
-    TestAccess::requestClose(sheet);
-    EXPECT_EQ(TestAccess::discardDialog(sheet), nullptr);
+    NotesTestAccess::requestClose(sheet);
+    EXPECT_EQ(NotesTestAccess::discardDialog(sheet), nullptr);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
@@ -130,14 +131,14 @@ TEST_F(QuickCaptureTest, BlankDraftCannotBeSavedClosesWithoutAskingAndLockWrites
 TEST_F(QuickCaptureTest, ThreeLinesAndControlReturnMakeOneNote)
 {
     open();
-    EXPECT_TRUE(TestAccess::hasFlushHook(sheet));
+    EXPECT_TRUE(NotesTestAccess::hasFlushHook(sheet));
     type(QStringLiteral("bir"));
-    QTest::keyClick(TestAccess::textField(sheet), Qt::Key_Return);
+    QTest::keyClick(NotesTestAccess::textField(sheet), Qt::Key_Return);
     type(QStringLiteral("iki"));
-    QTest::keyClick(TestAccess::textField(sheet), Qt::Key_Return);
+    QTest::keyClick(NotesTestAccess::textField(sheet), Qt::Key_Return);
     type(QStringLiteral("uc"));
-    EXPECT_EQ(TestAccess::wordCountText(sheet), QStringLiteral("3 kelime"));
-    QTest::keyClick(TestAccess::textField(sheet), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(NotesTestAccess::wordCountText(sheet), QStringLiteral("3 kelime"));
+    QTest::keyClick(NotesTestAccess::textField(sheet), Qt::Key_Return, Qt::ControlModifier);
 
     const std::vector<Note> created = newNotes();
     ASSERT_EQ(created.size(), 1u);
@@ -152,27 +153,27 @@ TEST_F(QuickCaptureTest, ThreeLinesAndControlReturnMakeOneNote)
                     .match(n.id)
                     .hasMatch());
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(TestAccess::hasFlushHook(sheet));
+    EXPECT_FALSE(NotesTestAccess::hasFlushHook(sheet));
 }
 
 TEST_F(QuickCaptureTest, LockWritesAndKeepsTheNoteBackgroundDoesNot)
 {
     open(nullptr, { QStringLiteral("etiket") });
-    TestAccess::setDraft(sheet, QStringLiteral("Başlık\nmetin"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("Başlık\nmetin"));
     model->runFlushHooks(AppModel::FlushReason::background);
     EXPECT_TRUE(newNotes().empty());
-    EXPECT_FALSE(TestAccess::keptNoteID(sheet).has_value());
+    EXPECT_FALSE(NotesTestAccess::keptNoteID(sheet).has_value());
 
     model->runFlushHooks(AppModel::FlushReason::lock);
     ASSERT_EQ(newNotes().size(), 1u);
     const QString kept = newNotes().front().id;
-    EXPECT_EQ(TestAccess::keptNoteID(sheet), kept);
+    EXPECT_EQ(NotesTestAccess::keptNoteID(sheet), kept);
 
     // A later save updates the kept note; its tags stay.
     vault().updateNote(kept, [](NotePayload &p) { p.tags = QStringList { QStringLiteral("sonradan") }; });
-    TestAccess::setDraft(sheet, QStringLiteral("Yeni başlık\ndaha çok metin"));
-    TestAccess::setNotebook(sheet, QStringLiteral("Okuma"));
-    TestAccess::save(sheet);
+    NotesTestAccess::setDraft(sheet, QStringLiteral("Yeni başlık\ndaha çok metin"));
+    NotesTestAccess::setNotebook(sheet, QStringLiteral("Okuma"));
+    NotesTestAccess::save(sheet);
     ASSERT_EQ(newNotes().size(), 1u);
     const Note updated = *vault().note(kept);
     EXPECT_EQ(updated.payload.title, QString::fromUtf8("Yeni başlık"));
@@ -185,12 +186,12 @@ TEST_F(QuickCaptureTest, LockWritesAndKeepsTheNoteBackgroundDoesNot)
 TEST_F(QuickCaptureTest, KeptNoteTrashedMeanwhileGivesANewNote)
 {
     open();
-    TestAccess::setDraft(sheet, QStringLiteral("ilk"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("ilk"));
     model->runFlushHooks(AppModel::FlushReason::terminate);
-    ASSERT_TRUE(TestAccess::keptNoteID(sheet).has_value());
-    vault().setDeleted(*TestAccess::keptNoteID(sheet), true);
-    TestAccess::setDraft(sheet, QStringLiteral("ikinci"));
-    TestAccess::save(sheet);
+    ASSERT_TRUE(NotesTestAccess::keptNoteID(sheet).has_value());
+    vault().setDeleted(*NotesTestAccess::keptNoteID(sheet), true);
+    NotesTestAccess::setDraft(sheet, QStringLiteral("ikinci"));
+    NotesTestAccess::save(sheet);
     ASSERT_EQ(newNotes().size(), 2u);
     EXPECT_EQ(newNotes().back().payload.title, QStringLiteral("ikinci"));
     EXPECT_FALSE(newNotes().back().deleted);
@@ -199,25 +200,25 @@ TEST_F(QuickCaptureTest, KeptNoteTrashedMeanwhileGivesANewNote)
 TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
 {
     open();
-    TestAccess::setDraft(sheet, QStringLiteral("önemli"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("önemli"));
     fileSystem.failRename = true;
     // A write on lock that fails keeps the sheet and its text, and says so.
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_FALSE(TestAccess::keptNoteID(sheet).has_value());
-    EXPECT_EQ(TestAccess::problem(sheet), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
-    TestAccess::save(sheet);
+    EXPECT_FALSE(NotesTestAccess::keptNoteID(sheet).has_value());
+    EXPECT_EQ(NotesTestAccess::problem(sheet), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
+    NotesTestAccess::save(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(TestAccess::problem(sheet), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
+    EXPECT_EQ(NotesTestAccess::problem(sheet), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
     auto *problem = sheet->findChild<QLabel *>(QStringLiteral("problem"));
     ASSERT_NE(problem, nullptr);
     EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), *TestAccess::problem(sheet));
-    EXPECT_EQ(TestAccess::draft(sheet), QString::fromUtf8("önemli"));
+    EXPECT_EQ(problem->text(), *NotesTestAccess::problem(sheet));
+    EXPECT_EQ(NotesTestAccess::draft(sheet), QString::fromUtf8("önemli"));
     EXPECT_TRUE(newNotes().empty());
 
     fileSystem.failRename = false;
-    TestAccess::saveButton(sheet)->click();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("saveButton"))->click();
     EXPECT_FALSE(sheet->isVisible());
     ASSERT_EQ(newNotes().size(), 1u);
 }
@@ -225,21 +226,21 @@ TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
 TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
 {
     open();
-    TestAccess::setDraft(sheet, QStringLiteral("taslak"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("taslak"));
     // The window's own close is refused while there is text.
     sheet->close();
-    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
+    ASSERT_NE(NotesTestAccess::discardDialog(sheet), nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(TestAccess::title(TestAccess::discardDialog(sheet)), QStringLiteral("Taslak silinsin mi?"));
-    EXPECT_EQ(TestAccess::message(TestAccess::discardDialog(sheet)),
+    EXPECT_EQ(AppUITestAccess::title(NotesTestAccess::discardDialog(sheet)), QStringLiteral("Taslak silinsin mi?"));
+    EXPECT_EQ(AppUITestAccess::message(NotesTestAccess::discardDialog(sheet)),
         QString::fromUtf8("Yazdığın metin not olarak kaydedilmedi."));
     dialogButton("keepButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(TestAccess::draft(sheet), QStringLiteral("taslak"));
+    EXPECT_EQ(NotesTestAccess::draft(sheet), QStringLiteral("taslak"));
 
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
-    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
+    ASSERT_NE(NotesTestAccess::discardDialog(sheet), nullptr);
     dialogButton("discardButton")->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(newNotes().empty());
@@ -250,29 +251,29 @@ TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
 TEST_F(QuickCaptureTest, ADiscardThatCannotDeleteTheKeptDraftKeepsTheSheet)
 {
     open();
-    TestAccess::setDraft(sheet, QStringLiteral("taslak"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("taslak"));
     model->runFlushHooks(AppModel::FlushReason::terminate);
-    ASSERT_TRUE(TestAccess::keptNoteID(sheet).has_value());
-    const QString kept = *TestAccess::keptNoteID(sheet);
+    ASSERT_TRUE(NotesTestAccess::keptNoteID(sheet).has_value());
+    const QString kept = *NotesTestAccess::keptNoteID(sheet);
     // The flush closed the sheet; shown again, it still holds the draft.
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     fileSystem.failRename = true;
     sheet->close();
-    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
+    ASSERT_NE(NotesTestAccess::discardDialog(sheet), nullptr);
     dialogButton("discardButton")->click();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(TestAccess::problem(sheet),
+    EXPECT_EQ(NotesTestAccess::problem(sheet),
         QString::fromUtf8(
             "Taslak silinemedi; kaydedilmiş hâli notlarında duruyor. Tekrar dene ya da notu listeden sil."));
     EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("problem"))->isVisible());
-    EXPECT_EQ(TestAccess::draft(sheet), QStringLiteral("taslak"));
+    EXPECT_EQ(NotesTestAccess::draft(sheet), QStringLiteral("taslak"));
     ASSERT_TRUE(vault().note(kept).has_value());
     EXPECT_FALSE(vault().note(kept)->deleted);
 
     fileSystem.failRename = false;
     sheet->close();
-    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
+    ASSERT_NE(NotesTestAccess::discardDialog(sheet), nullptr);
     dialogButton("discardButton")->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(vault().note(kept).has_value());
@@ -281,15 +282,15 @@ TEST_F(QuickCaptureTest, ADiscardThatCannotDeleteTheKeptDraftKeepsTheSheet)
 TEST_F(QuickCaptureTest, LockFlushClosesTheSheetWithoutAsking)
 {
     open();
-    TestAccess::setDraft(sheet, QStringLiteral("taslak"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("taslak"));
     // Locking writes the text, then closes the screen's sheets.
     model->runFlushHooks(AppModel::FlushReason::lock);
-    ASSERT_TRUE(TestAccess::keptNoteID(sheet).has_value());
+    ASSERT_TRUE(NotesTestAccess::keptNoteID(sheet).has_value());
     sheet->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(TestAccess::discardDialog(sheet), nullptr);
+    EXPECT_EQ(NotesTestAccess::discardDialog(sheet), nullptr);
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(vault().note(*TestAccess::keptNoteID(sheet))->payload.title, QStringLiteral("taslak"));
+    EXPECT_EQ(vault().note(*NotesTestAccess::keptNoteID(sheet))->payload.title, QStringLiteral("taslak"));
 }
 
 TEST_F(QuickCaptureTest, SnippetsGoToTheEndOnTheirOwnLine)
@@ -306,31 +307,31 @@ TEST_F(QuickCaptureTest, SnippetsGoToTheEndOnTheirOwnLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.draft);
-        TestAccess::setDraft(sheet, QString::fromUtf8(c.draft));
-        TestAccess::textField(sheet)->clearFocus();
-        TestAccess::insertSnippet(sheet, QStringLiteral("- [ ] "));
-        EXPECT_EQ(TestAccess::draft(sheet), QString::fromUtf8(c.expected));
-        EXPECT_TRUE(TestAccess::textField(sheet)->hasFocus());
+        NotesTestAccess::setDraft(sheet, QString::fromUtf8(c.draft));
+        NotesTestAccess::textField(sheet)->clearFocus();
+        NotesTestAccess::insertSnippet(sheet, QStringLiteral("- [ ] "));
+        EXPECT_EQ(NotesTestAccess::draft(sheet), QString::fromUtf8(c.expected));
+        EXPECT_TRUE(NotesTestAccess::textField(sheet)->hasFocus());
     }
-    TestAccess::setDraft(sheet, QString());
-    EXPECT_EQ(TestAccess::wordCountText(sheet), QStringLiteral("0 kelime"));
-    EXPECT_EQ(TestAccess::notebookChoices(sheet).mid(0, 4), defaultNotebookNames());
+    NotesTestAccess::setDraft(sheet, QString());
+    EXPECT_EQ(NotesTestAccess::wordCountText(sheet), QStringLiteral("0 kelime"));
+    EXPECT_EQ(NotesTestAccess::notebookChoices(sheet).mid(0, 4), defaultNotebookNames());
 }
 
 TEST_F(QuickCaptureTest, RecordingReplacesTheToolbarAndItsNoteCarriesTheTypedText)
 {
     open(&recorder);
-    EXPECT_TRUE(TestAccess::micButton(sheet)->isEnabled());
-    TestAccess::setDraft(sheet, QStringLiteral("önce"));
-    TestAccess::micButton(sheet)->click();
-    EXPECT_FALSE(TestAccess::saveButton(sheet)->isEnabled());
-    EXPECT_FALSE(TestAccess::micButton(sheet)->isEnabled());
+    EXPECT_TRUE(NotesTestAccess::micButton(sheet)->isEnabled());
+    NotesTestAccess::setDraft(sheet, QStringLiteral("önce"));
+    NotesTestAccess::micButton(sheet)->click();
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("saveButton"))->isEnabled());
+    EXPECT_FALSE(NotesTestAccess::micButton(sheet)->isEnabled());
     EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("recordingBar")), nullptr);
     // While recording, closing does not ask and a lock writes nothing.
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(newNotes().empty());
 
-    TestAccess::setDraft(sheet, QStringLiteral("önce\nsonra"));
+    NotesTestAccess::setDraft(sheet, QStringLiteral("önce\nsonra"));
     const Note target = recorder.save(vault());
     EXPECT_EQ(target.payload.title, QString::fromUtf8("önce"));
     EXPECT_EQ(target.payload.body, QStringLiteral("sonra"));
@@ -341,7 +342,7 @@ TEST_F(QuickCaptureTest, RecordingReplacesTheToolbarAndItsNoteCarriesTheTypedTex
 TEST_F(QuickCaptureTest, WithoutARecorderTheMicrophoneIsOff)
 {
     open();
-    EXPECT_FALSE(TestAccess::micButton(sheet)->isEnabled());
+    EXPECT_FALSE(NotesTestAccess::micButton(sheet)->isEnabled());
 }
 
 } // namespace
@@ -394,7 +395,7 @@ TEST_F(QuickCaptureTest, TabLeavesTheTextAndComesBack)
 {
     open();
     type(QStringLiteral("bir"));
-    QWidget *text = TestAccess::textField(sheet);
+    QWidget *text = NotesTestAccess::textField(sheet);
     ASSERT_EQ(QApplication::focusWidget(), text);
     QTest::keyClick(text, Qt::Key_Tab);
     QWidget *next = QApplication::focusWidget();
@@ -402,5 +403,5 @@ TEST_F(QuickCaptureTest, TabLeavesTheTextAndComesBack)
     EXPECT_TRUE(sheet->isAncestorOf(next));
     QTest::keyClick(next, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), text);
-    EXPECT_EQ(TestAccess::textField(sheet)->toPlainText(), QStringLiteral("bir"));
+    EXPECT_EQ(NotesTestAccess::textField(sheet)->toPlainText(), QStringLiteral("bir"));
 }

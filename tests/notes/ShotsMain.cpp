@@ -16,6 +16,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "notes/FormatToolbar.h"
+#include "notes/NotesTestAccess.h"
 #include "notes/QuickCaptureSheet.h"
 #include "notes/StickerWindow.h"
 #include "notes/StickerWindowChrome.h"
@@ -27,7 +28,6 @@
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
@@ -124,7 +124,7 @@ bool quickCapture(Model &model, const QString &dir, Appearance appearance, const
 {
     QuickCaptureSheet sheet(*model.app, QString::fromUtf8("İş"), {});
     setForcedAppearance(&sheet, appearance);
-    TestAccess::setDraft(sheet, QString::fromUtf8("Cuma sunumu\n- [ ] Slaytları bitir\n- [ ] Ayşe'ye gönder"));
+    NotesTestAccess::setDraft(sheet, QString::fromUtf8("Cuma sunumu\n- [ ] Slaytları bitir\n- [ ] Ayşe'ye gönder"));
     sheet.show();
     return test::saveShot(sheet, dir, QStringLiteral("quick-capture-%1.png").arg(QLatin1StringView(suffix)));
 }
@@ -133,12 +133,12 @@ bool trash(Model &model, const QString &dir, Appearance appearance, const char *
 {
     UIState ui;
     TrashView view(*model.app, ui);
-    TestAccess::setNow(view, [&model] { return model.wall; });
+    NotesTestAccess::setNow(view, [&model] { return model.wall; });
     setForcedAppearance(&view, appearance);
     view.resize(640, 720);
     view.show();
     test::settleShot();
-    TestAccess::rebuildNow(view);
+    NotesTestAccess::rebuildNow(view);
     return test::saveShot(view, dir, QStringLiteral("trash-%1.png").arg(QLatin1StringView(suffix)));
 }
 
@@ -159,7 +159,7 @@ bool sticker(Model &model, const QString &dir, Appearance appearance, const char
     setForcedAppearance(window, appearance);
     window->show();
     const bool saved = test::saveShot(*window, dir, QStringLiteral("sticker-%1.png").arg(QLatin1StringView(suffix)));
-    TestAccess::closeSticker(window);
+    NotesTestAccess::closeSticker(window);
     test::settleShot();
     return saved;
 }

@@ -1,16 +1,19 @@
 #include "notes/StickerWindow.h"
 
 #include "NoteCardTestSupport.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "attachments/NoteLimits.h"
 #include "notes/MarkdownBodyView.h"
 #include "notes/NoteCardParts.h"
+#include "notes/NotesTestAccess.h"
 #include "notes/StickerWindowChrome.h"
-#include "support/TestAccess.h"
+#include "vault/VaultTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -60,7 +63,7 @@ protected:
     StickerWindow *windowOf(const QString &id)
     {
         settle();
-        return TestAccess::window(group, id);
+        return NotesTestAccess::window(group, id);
     }
 
     std::optional<bool> onTopKey(const QString &id) const { return defaults.boolean(StickerWindow::onTopKey(id)); }
@@ -81,21 +84,21 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
     EXPECT_EQ(w->minimumSize(), QSize(200, 140));
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
     // The title is plain text, never interpreted.
-    EXPECT_EQ(TestAccess::titleLabel(w)->text(), QStringLiteral("<b>Alışveriş</b>"));
-    EXPECT_EQ(TestAccess::titleLabel(w)->textFormat(), Qt::PlainText);
-    EXPECT_EQ(TestAccess::bodyView(w)->text(), QString::fromUtf8("- [ ] süt"));
-    EXPECT_FALSE(TestAccess::links(TestAccess::bodyView(w)));
+    EXPECT_EQ(NotesTestAccess::titleLabel(w)->text(), QStringLiteral("<b>Alışveriş</b>"));
+    EXPECT_EQ(NotesTestAccess::titleLabel(w)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(NotesTestAccess::bodyView(w)->text(), QString::fromUtf8("- [ ] süt"));
+    EXPECT_FALSE(NotesTestAccess::links(NotesTestAccess::bodyView(w)));
     EXPECT_TRUE(model->stickers().contains(id));
-    EXPECT_TRUE(TestAccess::isStickerWindow(model, w->windowHandle()));
+    EXPECT_TRUE(AppModelTestAccess::isStickerWindow(model, w->windowHandle()));
     EXPECT_TRUE(chrome.windows.contains(w->windowHandle()));
 
     vault().setBody(id, { QString(), QStringLiteral("yeni gövde"), QStringLiteral("İş") });
     settle();
-    EXPECT_EQ(TestAccess::titleText(w), QString::fromUtf8("Adsız not"));
-    EXPECT_EQ(TestAccess::bodyView(w)->text(), QStringLiteral("yeni gövde"));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QString::fromUtf8("Adsız not"));
+    EXPECT_EQ(NotesTestAccess::bodyView(w)->text(), QStringLiteral("yeni gövde"));
     vault().setBody(id, { QStringLiteral("   "), QStringLiteral("yeni gövde"), QStringLiteral("İş") });
     settle();
-    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("   "));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QStringLiteral("   "));
 
     // Opening the same note again brings this window forward.
     EXPECT_EQ(group->open(id), w);
@@ -105,12 +108,12 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
     vault().setBody(id, { longTitle, QStringLiteral("yeni gövde"), QStringLiteral("İş") });
     w->resize(200, 200);
     settle();
-    auto *elided = qobject_cast<ElidedLabel *>(TestAccess::titleLabel(w));
+    auto *elided = qobject_cast<ElidedLabel *>(NotesTestAccess::titleLabel(w));
     ASSERT_NE(elided, nullptr);
     EXPECT_EQ(elided->text(), longTitle);
-    EXPECT_TRUE(TestAccess::shownText(elided).endsWith(QChar(0x2026))) << TestAccess::shownText(elided).toStdString();
-    EXPECT_LE(elided->fontMetrics().horizontalAdvance(TestAccess::shownText(elided)), elided->contentsRect().width());
-    EXPECT_EQ(TestAccess::count(group), 1);
+    EXPECT_TRUE(AppUITestAccess::shownText(elided).endsWith(QChar(0x2026))) << AppUITestAccess::shownText(elided).toStdString();
+    EXPECT_LE(elided->fontMetrics().horizontalAdvance(AppUITestAccess::shownText(elided)), elided->contentsRect().width());
+    EXPECT_EQ(NotesTestAccess::count(group), 1);
 }
 
 TEST_F(StickerWindowTest, AHugeNoteShowsItsStartAtOnce)
@@ -125,9 +128,9 @@ TEST_F(StickerWindowTest, AHugeNoteShowsItsStartAtOnce)
     settle();
     w->grab();
     EXPECT_LT(opening.elapsed(), 30'000);
-    EXPECT_EQ(TestAccess::titleLabel(w)->text(), shownLine(title));
-    EXPECT_EQ(TestAccess::bodyView(w)->text(), shownLinesOf(body, kMaxEditedBodyLength));
-    EXPECT_EQ(TestAccess::bodyView(w)->text().size(), kShownParagraphChars + 1);
+    EXPECT_EQ(NotesTestAccess::titleLabel(w)->text(), shownLine(title));
+    EXPECT_EQ(NotesTestAccess::bodyView(w)->text(), shownLinesOf(body, kMaxEditedBodyLength));
+    EXPECT_EQ(NotesTestAccess::bodyView(w)->text().size(), kShownParagraphChars + 1);
     // The note itself is as it was.
     EXPECT_EQ(vault().note(id)->payload.title, title);
     EXPECT_EQ(vault().note(id)->payload.body, body);
@@ -138,12 +141,12 @@ TEST_F(StickerWindowTest, SystemWindowTitleIsAlwaysNot)
     const QString id = note(QStringLiteral("Banka şifre ipucu"));
     StickerWindow *w = group->open(id);
     settle();
-    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Banka şifre ipucu")); // shown inside the window only
+    EXPECT_EQ(NotesTestAccess::titleText(w), QStringLiteral("Banka şifre ipucu")); // shown inside the window only
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Not"));
     EXPECT_EQ(w->windowHandle()->title(), QStringLiteral("Not"));
     vault().updateNote(id, [](NotePayload &p) { p.title = QStringLiteral("Yeni gizli başlık"); });
     settle();
-    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Yeni gizli başlık"));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QStringLiteral("Yeni gizli başlık"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Not"));
 }
 
@@ -152,23 +155,25 @@ TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
     const QString id = note(QStringLiteral("Not"));
     StickerWindow *w = group->open(id);
     settle();
+    auto *onTop = w->findChild<SymbolButton *>(QStringLiteral("onTopButton"));
+    ASSERT_TRUE(onTop);
     EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(TestAccess::onTopButton(w)->symbol(), QStringLiteral("pin"));
-    EXPECT_EQ(TestAccess::onTopButton(w)->accessibleName(), QString::fromUtf8("Her zaman üstte"));
+    EXPECT_EQ(onTop->symbol(), QStringLiteral("pin"));
+    EXPECT_EQ(onTop->accessibleName(), QString::fromUtf8("Her zaman üstte"));
 
-    TestAccess::onTopButton(w)->click();
+    onTop->click();
     EXPECT_EQ(onTopKey(id), true);
     EXPECT_TRUE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TestAccess::onTopButton(w)->symbol(), QStringLiteral("pin-filled"));
+    EXPECT_EQ(onTop->symbol(), QStringLiteral("pin-filled"));
 
-    TestAccess::onTopButton(w)->click();
+    onTop->click();
     EXPECT_EQ(onTopKey(id), false);
     EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
 
     // The close button forgets the setting and the registry entry.
-    TestAccess::onTopButton(w)->click();
+    onTop->click();
     w->findChild<QAbstractButton *>(QStringLiteral("closeButton"))->click();
     EXPECT_EQ(windowOf(id), nullptr);
     EXPECT_EQ(onTopKey(id), std::nullopt);
@@ -178,7 +183,7 @@ TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
 TEST_F(StickerWindowTest, TrashingTheNoteClosesTheWindowAndRemovesItsKey)
 {
     const QString id = note(QStringLiteral("Not"));
-    TestAccess::toggleOnTop(group->open(id));
+    NotesTestAccess::toggleOnTop(group->open(id));
     ASSERT_EQ(onTopKey(id), true);
     vault().setDeleted(id, true);
     EXPECT_EQ(windowOf(id), nullptr);
@@ -193,25 +198,25 @@ TEST_F(StickerWindowTest, LockShowsTheEmptyStateAndUnlockShowsTheNoteAgain)
 {
     const QString id = note(QStringLiteral("Gizli başlık"), QStringLiteral("gizli gövde"));
     StickerWindow *w = group->open(id);
-    TestAccess::toggleOnTop(w);
+    NotesTestAccess::toggleOnTop(w);
     settle();
     model->lock();
     settle();
     ASSERT_EQ(windowOf(id), w);
-    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Pellum"));
-    EXPECT_EQ(TestAccess::titleLabel(w)->text(), QStringLiteral("Pellum"));
-    EXPECT_TRUE(TestAccess::lockedLabel(w)->isVisible());
-    EXPECT_EQ(TestAccess::lockedLabel(w)->text(), QString::fromUtf8("İçerik kilit açılınca görünür."));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QStringLiteral("Pellum"));
+    EXPECT_EQ(NotesTestAccess::titleLabel(w)->text(), QStringLiteral("Pellum"));
+    EXPECT_TRUE(NotesTestAccess::lockedLabel(w)->isVisible());
+    EXPECT_EQ(NotesTestAccess::lockedLabel(w)->text(), QString::fromUtf8("İçerik kilit açılınca görünür."));
     // Nothing of the note stays on screen.
-    EXPECT_TRUE(TestAccess::bodyView(w)->text().isEmpty());
+    EXPECT_TRUE(NotesTestAccess::bodyView(w)->text().isEmpty());
     EXPECT_TRUE(model->stickers().contains(id));
     EXPECT_EQ(onTopKey(id), true);
 
     awaitTask(model->unlock(QStringLiteral("parola")));
     settle();
     ASSERT_EQ(windowOf(id), w);
-    EXPECT_EQ(TestAccess::titleText(w), QString::fromUtf8("Gizli başlık"));
-    EXPECT_EQ(TestAccess::bodyView(w)->text(), QString::fromUtf8("gizli gövde"));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QString::fromUtf8("Gizli başlık"));
+    EXPECT_EQ(NotesTestAccess::bodyView(w)->text(), QString::fromUtf8("gizli gövde"));
 }
 
 // A blank note is never written; after lock and unlock it is gone. The
@@ -221,12 +226,12 @@ TEST_F(StickerWindowTest, LockShowsTheEmptyStateAndUnlockShowsTheNoteAgain)
 TEST_F(StickerWindowTest, NoteMissingAfterUnlockClosesTheWindow)
 {
     const QString blank = vault().createNote().id;
-    ASSERT_TRUE(TestAccess::newBlankNotes(vault()).contains(blank));
+    ASSERT_TRUE(VaultTestAccess::newBlankNotes(vault()).contains(blank));
     StickerWindow *w = group->open(blank);
-    TestAccess::toggleOnTop(w);
+    NotesTestAccess::toggleOnTop(w);
     settle();
     ASSERT_EQ(windowOf(blank), w);
-    EXPECT_EQ(TestAccess::titleText(w), QString::fromUtf8("Adsız not"));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QString::fromUtf8("Adsız not"));
 
     model->lock();
     settle();
@@ -281,7 +286,7 @@ TEST_F(StickerWindowTest, HidingAndMinimisingKeepTheRegistryEntry)
     settle();
     EXPECT_EQ(windowOf(id), w);
     EXPECT_TRUE(model->stickers().contains(id));
-    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Not"));
+    EXPECT_EQ(NotesTestAccess::titleText(w), QStringLiteral("Not"));
 }
 
 TEST_F(StickerWindowTest, MainWindowButtonOpensOneWhenNoneIsRegistered)
@@ -312,7 +317,7 @@ TEST_F(StickerWindowTest, DarkAppearanceUsesTheDarkPaper)
 TEST_F(StickerWindowTest, OnboardingClosesEveryWindow)
 {
     const QString id = note(QStringLiteral("Not"));
-    TestAccess::toggleOnTop(group->open(id));
+    NotesTestAccess::toggleOnTop(group->open(id));
     settle();
     awaitTask(model->resetDevice());
     settle();

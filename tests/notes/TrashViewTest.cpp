@@ -2,9 +2,10 @@
 
 #include "NoteCardTestSupport.h"
 #include "app/model/UIState.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/Callout.h"
 #include "app/ui/MarkdownPainting.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 #include "vault/PasswordPayload.h"
 
 #include <QAbstractButton>
@@ -48,7 +49,7 @@ protected:
     {
         startLocalVault();
         view = std::make_unique<TrashView>(*model, ui);
-        TestAccess::setNow(view, [this] { return wall; });
+        NotesTestAccess::setNow(view, [this] { return wall; });
         view->resize(600, 800);
     }
     void TearDown() override { view.reset(); }
@@ -130,7 +131,7 @@ TEST_F(TrashViewTest, NoticeBoxDrawsItsSymbol)
         (painting::CalloutMetrics::paddingV + painting::CalloutMetrics::iconTop) * ratio,
         painting::CalloutMetrics::iconSize * ratio, painting::CalloutMetrics::iconSize * ratio)
                            .toAlignedRect();
-    const QColor tint = TestAccess::tint(callout);
+    const QColor tint = AppUITestAccess::tint(callout);
     int inTint = 0;
     for (int y = icon.top(); y <= icon.bottom(); ++y)
         for (int x = icon.left(); x <= icon.right(); ++x) {
@@ -204,20 +205,20 @@ TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDe
     settle();
 
     button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
-    ASSERT_NE(TestAccess::purgeDialog(view), nullptr);
+    ASSERT_NE(NotesTestAccess::purgeDialog(view), nullptr);
     EXPECT_EQ(
-        TestAccess::title(TestAccess::purgeDialog(view)), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
-    EXPECT_EQ(TestAccess::message(TestAccess::purgeDialog(view)),
+        AppUITestAccess::title(NotesTestAccess::purgeDialog(view)), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
+    EXPECT_EQ(AppUITestAccess::message(NotesTestAccess::purgeDialog(view)),
         QString::fromUtf8("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
-    TestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))->click();
+    NotesTestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))->click();
     settle();
-    EXPECT_FALSE(TestAccess::purgeTarget(view).has_value());
+    EXPECT_FALSE(NotesTestAccess::purgeTarget(view).has_value());
     EXPECT_TRUE(vault().note(id).has_value());
 
-    TestAccess::askPurgeNote(view, id, QStringLiteral("Plan"));
-    TestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    NotesTestAccess::askPurgeNote(view, id, QStringLiteral("Plan"));
+    NotesTestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
     settle();
-    EXPECT_FALSE(TestAccess::purgeTarget(view).has_value());
+    EXPECT_FALSE(NotesTestAccess::purgeTarget(view).has_value());
     EXPECT_FALSE(vault().note(id).has_value());
     EXPECT_EQ(texts(QStringLiteral("emptyText")), QStringList { QString::fromUtf8("Çöp kutusu boş.") });
 }
@@ -236,8 +237,8 @@ TEST_F(TrashViewTest, RefusedRestoreOrDeleteSaysSoAndKeepsTheNote)
 
     ui.showToast(QString(), 0);
     button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
-    ASSERT_NE(TestAccess::purgeDialog(view), nullptr);
-    TestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    ASSERT_NE(NotesTestAccess::purgeDialog(view), nullptr);
+    NotesTestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
     settle();
     EXPECT_EQ(ui.toast(), QString::fromUtf8("Silinemedi."));
     ASSERT_TRUE(vault().note(id).has_value());
@@ -252,16 +253,16 @@ TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)
     // Closed: the count, no titles.
     EXPECT_EQ(texts(QStringLiteral("passwordCount")), QStringList { QString::fromUtf8("Çöp kutusunda 1 parola var.") });
     EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());
-    EXPECT_FALSE(TestAccess::passwordsOpen(view));
+    EXPECT_FALSE(NotesTestAccess::passwordsOpen(view));
 
     // "Göster" asks first; the action opens the list.
     qobject_cast<QAbstractButton *>(find(QStringLiteral("revealButton")))->click();
     ASSERT_TRUE(ui.gateRequest().has_value());
     EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Çöp kutusundaki parolaları görmek için doğrula."));
-    EXPECT_FALSE(TestAccess::passwordsOpen(view));
+    EXPECT_FALSE(NotesTestAccess::passwordsOpen(view));
     ui.gateRequest()->action();
     settle();
-    EXPECT_TRUE(TestAccess::passwordsOpen(view));
+    EXPECT_TRUE(NotesTestAccess::passwordsOpen(view));
     ASSERT_EQ(rows(QStringLiteral("passwordRow")).size(), 1);
     EXPECT_EQ(texts(QStringLiteral("rowTitle")), QStringList { QString::fromUtf8("Adsız") });
 
@@ -271,11 +272,11 @@ TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)
     button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("purgeRowButton"))->click();
     ASSERT_TRUE(ui.gateRequest().has_value());
     EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Parolayı kalıcı silmek için doğrula."));
-    EXPECT_EQ(TestAccess::purgeDialog(view), nullptr);
+    EXPECT_EQ(NotesTestAccess::purgeDialog(view), nullptr);
     ui.gateRequest()->action();
-    ASSERT_TRUE(TestAccess::purgeTarget(view).has_value());
-    EXPECT_EQ(*TestAccess::purgeTarget(view), (TrashView::PurgeTarget { id, QString::fromUtf8("Adsız"), true }));
-    TestAccess::cancelPurge(view);
+    ASSERT_TRUE(NotesTestAccess::purgeTarget(view).has_value());
+    EXPECT_EQ(*NotesTestAccess::purgeTarget(view), (TrashView::PurgeTarget { id, QString::fromUtf8("Adsız"), true }));
+    NotesTestAccess::cancelPurge(view);
 
     // "Geri al" on a password asks too, and restores on the vault it was drawn
     // from once the gate lets it through.
@@ -295,7 +296,7 @@ TEST_F(TrashViewTest, WithinTheGraceWindowPasswordActionsRunAtOnce)
     view->show();
     settle();
     // Opening the trash shortly after a check shows the list at once.
-    EXPECT_TRUE(TestAccess::passwordsOpen(view));
+    EXPECT_TRUE(NotesTestAccess::passwordsOpen(view));
     ASSERT_EQ(rows(QStringLiteral("passwordRow")).size(), 1);
     button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
     EXPECT_FALSE(ui.gateRequest().has_value());
@@ -308,18 +309,18 @@ TEST_F(TrashViewTest, GoingToTheBackgroundAndLeavingCloseThePasswords)
     passGate();
     view->show();
     settle();
-    ASSERT_TRUE(TestAccess::passwordsOpen(view));
+    ASSERT_TRUE(NotesTestAccess::passwordsOpen(view));
     model->scenePhaseChanged(ForegroundPhase::background);
     settle();
-    EXPECT_FALSE(TestAccess::passwordsOpen(view));
+    EXPECT_FALSE(NotesTestAccess::passwordsOpen(view));
     EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());
 
-    TestAccess::revealPasswords(view);
+    NotesTestAccess::revealPasswords(view);
     ASSERT_TRUE(ui.gateRequest().has_value());
     ui.gateRequest()->action();
-    ASSERT_TRUE(TestAccess::passwordsOpen(view));
+    ASSERT_TRUE(NotesTestAccess::passwordsOpen(view));
     view->hide();
-    EXPECT_FALSE(TestAccess::passwordsOpen(view));
+    EXPECT_FALSE(NotesTestAccess::passwordsOpen(view));
 }
 
 TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
@@ -327,7 +328,7 @@ TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
     const QString id = trashedPassword(QStringLiteral("Banka"));
     view->show();
     settle();
-    TestAccess::revealPasswords(view);
+    NotesTestAccess::revealPasswords(view);
     ui.gateRequest()->action();
     settle();
     button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
@@ -337,9 +338,9 @@ TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
     request.action(); // must not reach the closed vault
     EXPECT_EQ(model->vault(), nullptr);
     // The confirmation's button does nothing without a vault.
-    TestAccess::askPurgeNote(view, id, QStringLiteral("x"));
-    TestAccess::purgeConfirmed(view);
-    EXPECT_FALSE(TestAccess::purgeTarget(view).has_value());
+    NotesTestAccess::askPurgeNote(view, id, QStringLiteral("x"));
+    NotesTestAccess::purgeConfirmed(view);
+    EXPECT_FALSE(NotesTestAccess::purgeTarget(view).has_value());
 }
 
 } // namespace

@@ -6,14 +6,16 @@
 
 #include "passwordio/OTPImport.h"
 
+#include "access/AccessTestAccess.h"
 #include "access/PasswordGateView.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
+#include "passwordio/PasswordIOTestAccess.h"
 #include "passwords/PasswordViewTestSupport.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <gtest/gtest.h>
@@ -95,11 +97,11 @@ protected:
     static bool waitForStep(OTPImportSheet &sheet, Step step)
     {
         return waitUntil(
-            [&] { return TestAccess::controller(sheet).step() == step && !TestAccess::controller(sheet).busy(); });
+            [&] { return PasswordIOTestAccess::controller(sheet).step() == step && !PasswordIOTestAccess::controller(sheet).busy(); });
     }
     static bool waitIdle(OTPImportSheet &sheet)
     {
-        return waitUntil([&] { return !TestAccess::controller(sheet).busy(); });
+        return waitUntil([&] { return !PasswordIOTestAccess::controller(sheet).busy(); });
     }
 
     QTemporaryDir files;
@@ -111,18 +113,18 @@ TEST_F(OTPImportSheetTest, InsideTheGraceWindowTheParseStartsAtOnceWithTheSpinne
     passGate();
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    TestAccess::controller(sheet).fileImported(
+    PasswordIOTestAccess::controller(sheet).fileImported(
         writeFile(QStringLiteral("codes.txt"), (kGitHub + u'\n' + kBank).toUtf8()));
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    ASSERT_TRUE(TestAccess::spinner(sheet));
-    EXPECT_TRUE(TestAccess::spinner(sheet)->isVisible());
-    EXPECT_TRUE(TestAccess::isTurning(TestAccess::spinner(sheet)));
-    EXPECT_FALSE(TestAccess::chooseButton(sheet)->isEnabled());
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    ASSERT_TRUE(PasswordIOTestAccess::spinner(sheet));
+    EXPECT_TRUE(PasswordIOTestAccess::spinner(sheet)->isVisible());
+    EXPECT_TRUE(AppUITestAccess::isTurning(PasswordIOTestAccess::spinner(sheet)));
+    EXPECT_FALSE(PasswordIOTestAccess::chooseButton(sheet)->isEnabled());
     held.release();
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_EQ(TestAccess::spinner(sheet), nullptr);
-    EXPECT_EQ(TestAccess::previewRows(sheet).size(), 2);
-    EXPECT_TRUE(TestAccess::confirmButton(sheet)->isVisible());
+    EXPECT_EQ(PasswordIOTestAccess::spinner(sheet), nullptr);
+    EXPECT_EQ(PasswordIOTestAccess::previewRows(sheet).size(), 2);
+    EXPECT_TRUE(PasswordIOTestAccess::confirmButton(sheet)->isVisible());
 }
 
 TEST_F(OTPImportSheetTest, OutsideTheGraceWindowTheGateComesFirstAndCancellingLeavesNothingPending)
@@ -131,24 +133,24 @@ TEST_F(OTPImportSheetTest, OutsideTheGraceWindowTheGateComesFirstAndCancellingLe
     closeGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8());
-    TestAccess::controller(sheet).fileImported(path);
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::gate);
-    ASSERT_TRUE(TestAccess::gateView(sheet));
-    EXPECT_EQ(TestAccess::reason(TestAccess::gateView(sheet)), QStringLiteral("Kodları önizlemek için doğrula."));
-    EXPECT_TRUE(TestAccess::hasPending(TestAccess::controller(sheet)));
+    PasswordIOTestAccess::controller(sheet).fileImported(path);
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::gate);
+    ASSERT_TRUE(PasswordIOTestAccess::gateView(sheet));
+    EXPECT_EQ(AccessTestAccess::reason(PasswordIOTestAccess::gateView(sheet)), QStringLiteral("Kodları önizlemek için doğrula."));
+    EXPECT_TRUE(PasswordIOTestAccess::hasPending(PasswordIOTestAccess::controller(sheet)));
 
     // Escape in the gate step is the gate's cancel, not the sheet's close.
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_FALSE(TestAccess::hasPending(TestAccess::controller(sheet)));
-    EXPECT_EQ(TestAccess::error(TestAccess::controller(sheet)), std::nullopt);
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(PasswordIOTestAccess::hasPending(PasswordIOTestAccess::controller(sheet)));
+    EXPECT_EQ(PasswordIOTestAccess::error(PasswordIOTestAccess::controller(sheet)), std::nullopt);
 
     // Picked again: the gate asks again; passing it starts the parse.
-    TestAccess::controller(sheet).fileImported(path);
-    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::gate);
-    Q_EMIT TestAccess::gateView(sheet)->succeeded();
-    EXPECT_TRUE(TestAccess::controller(sheet).busy());
+    PasswordIOTestAccess::controller(sheet).fileImported(path);
+    ASSERT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::gate);
+    Q_EMIT PasswordIOTestAccess::gateView(sheet)->succeeded();
+    EXPECT_TRUE(PasswordIOTestAccess::controller(sheet).busy());
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
 }
 
@@ -160,12 +162,12 @@ TEST_F(OTPImportSheetTest, APreviewShowsEveryCodesFateAndNothingIsWrittenBeforeC
     passGate();
     auto sheet = makeSheet();
     const QString text = kGitHub + u'\n' + kBank + u'\n' + kNoIssuer + QStringLiteral("\nbu bir adres değil\n\n# yorum\n");
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), text.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), text.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    const QStringList texts = TestAccess::texts(sheet);
+    const QStringList texts = PasswordIOTestAccess::texts(sheet);
     EXPECT_TRUE(texts.contains(QStringLiteral("3 kod bulundu. Onaylamadan hiçbir şey yazılmaz.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("1 girdi atlanacak (HOTP, Steam ya da bozuk).")));
-    const QList<QStringList> rows = TestAccess::previewRows(sheet);
+    const QList<QStringList> rows = PasswordIOTestAccess::previewRows(sheet);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], (QStringList { QStringLiteral("GitHub"), QStringLiteral("ada"), QStringLiteral("Zaten var") }));
     EXPECT_EQ(rows[1], (QStringList { QStringLiteral("Banka"), QStringLiteral("ada"), QStringLiteral("Yeni") }));
@@ -174,9 +176,9 @@ TEST_F(OTPImportSheetTest, APreviewShowsEveryCodesFateAndNothingIsWrittenBeforeC
     EXPECT_EQ(vault->activePasswords().size(), 1u);
 
     // "Vazgeç" goes back to choosing and writes nothing.
-    click(TestAccess::cancelButton(sheet));
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
+    click(PasswordIOTestAccess::cancelButton(sheet));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(PasswordIOTestAccess::hasParsed(PasswordIOTestAccess::controller(sheet)));
     EXPECT_EQ(vault->activePasswords().size(), 1u);
 }
 
@@ -186,35 +188,35 @@ TEST_F(OTPImportSheetTest, ConfirmingStoresTheCodesAndTheSummaryOffersTheTrash)
     passGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("gizli kodlar.txt"), (kGitHub + QStringLiteral("\nbozuk")).toUtf8());
-    TestAccess::controller(sheet).fileImported(path);
+    PasswordIOTestAccess::controller(sheet).fileImported(path);
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    click(TestAccess::confirmButton(sheet));
-    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::result);
+    click(PasswordIOTestAccess::confirmButton(sheet));
+    ASSERT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::result);
     EXPECT_EQ(vault->activePasswords().size(), 1u);
-    QStringList texts = TestAccess::texts(sheet);
+    QStringList texts = PasswordIOTestAccess::texts(sheet);
     for (const char16_t *t : { u"İçe aktarma tamamlandı", u"eklenen", u"kayda eklendi", u"zaten var",
              u"1 girdi atlandı (HOTP, Steam ya da bozuk).", u"Kodların çalıştığını görmeden eski uygulamadan silme.",
              u"Bu dosya gizli anahtarlar içerir. Şimdi silmeni öneririz." })
         EXPECT_TRUE(texts.contains(QString::fromUtf16(t))) << QString::fromUtf16(t).toStdString();
     EXPECT_EQ(texts.count(QStringLiteral("0")), 2); // attached and existing, shown even at 0
-    EXPECT_EQ(TestAccess::nextButton(sheet), nullptr);
+    EXPECT_EQ(PasswordIOTestAccess::nextButton(sheet), nullptr);
 
     // A refused move keeps the button and names the file.
     host.trashWorks = false;
-    click(TestAccess::trashButton(sheet));
+    click(PasswordIOTestAccess::trashButton(sheet));
     EXPECT_TRUE(
-        TestAccess::texts(sheet).contains(QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gizli kodlar.txt")));
-    ASSERT_TRUE(TestAccess::trashButton(sheet));
+        PasswordIOTestAccess::texts(sheet).contains(QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gizli kodlar.txt")));
+    ASSERT_TRUE(PasswordIOTestAccess::trashButton(sheet));
     host.trashWorks = true;
-    click(TestAccess::trashButton(sheet));
-    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("Dosya çöp kutusuna taşındı.")));
-    EXPECT_EQ(TestAccess::trashButton(sheet), nullptr);
+    click(PasswordIOTestAccess::trashButton(sheet));
+    EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QStringLiteral("Dosya çöp kutusuna taşındı.")));
+    EXPECT_EQ(PasswordIOTestAccess::trashButton(sheet), nullptr);
     EXPECT_FALSE(QFile::exists(path));
 
     // The summary stays when the application goes to the background.
     gateContext.goToBackground();
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::result);
-    click(TestAccess::closeButton(sheet));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::result);
+    click(PasswordIOTestAccess::closeButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -223,15 +225,15 @@ TEST_F(OTPImportSheetTest, AStoringErrorKeepsThePreviewForAnotherTry)
     openVault();
     passGate();
     auto sheet = makeSheet();
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
     fs.fault = FaultyFileSystem::Fault::write;
-    click(TestAccess::confirmButton(sheet));
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::preview);
-    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("Kaydedilemedi.")));
+    click(PasswordIOTestAccess::confirmButton(sheet));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::preview);
+    EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QStringLiteral("Kaydedilemedi.")));
     fs.fault = FaultyFileSystem::Fault::none;
-    click(TestAccess::confirmButton(sheet));
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::result);
+    click(PasswordIOTestAccess::confirmButton(sheet));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::result);
 }
 
 TEST_F(OTPImportSheetTest, AMultiPartExportLeadsToTheNextQRCode)
@@ -243,15 +245,15 @@ TEST_F(OTPImportSheetTest, AMultiPartExportLeadsToTheNextQRCode)
     const QString address = QStringLiteral("otpauth-migration://offline?data=")
         + QString::fromLatin1(part.readAll().toBase64(QByteArray::Base64UrlEncoding));
     auto sheet = makeSheet();
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("qr.txt"), address.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("qr.txt"), address.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    click(TestAccess::confirmButton(sheet));
-    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::result);
-    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("2/3. QR okundu, sıradakini okut")));
-    click(TestAccess::nextButton(sheet));
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_EQ(TestAccess::controller(sheet).state().batch, std::nullopt);
-    EXPECT_TRUE(TestAccess::chooseButton(sheet)->isEnabled());
+    click(PasswordIOTestAccess::confirmButton(sheet));
+    ASSERT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::result);
+    EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QStringLiteral("2/3. QR okundu, sıradakini okut")));
+    click(PasswordIOTestAccess::nextButton(sheet));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).state().batch, std::nullopt);
+    EXPECT_TRUE(PasswordIOTestAccess::chooseButton(sheet)->isEnabled());
 }
 
 TEST_F(OTPImportSheetTest, EveryFailureIsATextAtTheChooseStep)
@@ -273,11 +275,11 @@ TEST_F(OTPImportSheetTest, EveryFailureIsATextAtTheChooseStep)
     };
     for (const Case &c : cases) {
         auto sheet = makeSheet();
-        TestAccess::controller(sheet).fileImported(writeFile(QString::fromLatin1(c.name), c.bytes));
+        PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QString::fromLatin1(c.name), c.bytes));
         ASSERT_TRUE(waitIdle(*sheet)) << c.name;
-        EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose) << c.name;
-        EXPECT_TRUE(TestAccess::texts(sheet).contains(QString::fromUtf16(c.error))) << c.name;
-        EXPECT_TRUE(TestAccess::chooseButton(sheet)->isEnabled()) << c.name;
+        EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose) << c.name;
+        EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QString::fromUtf16(c.error))) << c.name;
+        EXPECT_TRUE(PasswordIOTestAccess::chooseButton(sheet)->isEnabled()) << c.name;
     }
 }
 
@@ -311,9 +313,9 @@ TEST_F(OTPImportSheetTest, FilesThatAreNotRegularOrTooLargeAreRefusedBeforeTheyA
     };
     for (const Case &c : cases) {
         auto sheet = makeSheet();
-        TestAccess::controller(sheet).fileImported(c.path);
+        PasswordIOTestAccess::controller(sheet).fileImported(c.path);
         ASSERT_TRUE(waitIdle(*sheet));
-        EXPECT_EQ(TestAccess::error(TestAccess::controller(sheet)), QString::fromUtf16(c.error))
+        EXPECT_EQ(PasswordIOTestAccess::error(PasswordIOTestAccess::controller(sheet)), QString::fromUtf16(c.error))
             << c.path.toStdString();
     }
 }
@@ -324,26 +326,26 @@ TEST_F(OTPImportSheetTest, AParseOutlivingTheBackgroundEpochIsDropped)
     passGate();
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
-    ASSERT_TRUE(TestAccess::controller(sheet).busy());
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    ASSERT_TRUE(PasswordIOTestAccess::controller(sheet).busy());
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(held.mutex);
         return held.started == 1;
     }));
     gateContext.goToBackground();
-    EXPECT_FALSE(TestAccess::controller(sheet).busy());
-    EXPECT_EQ(TestAccess::spinner(sheet), nullptr);
-    EXPECT_TRUE(TestAccess::chooseButton(sheet)->isEnabled());
-    const qint64 run = TestAccess::run(TestAccess::controller(sheet));
+    EXPECT_FALSE(PasswordIOTestAccess::controller(sheet).busy());
+    EXPECT_EQ(PasswordIOTestAccess::spinner(sheet), nullptr);
+    EXPECT_TRUE(PasswordIOTestAccess::chooseButton(sheet)->isEnabled());
+    const qint64 run = PasswordIOTestAccess::run(PasswordIOTestAccess::controller(sheet));
     held.release();
     // The worker's result arrives and changes nothing.
     platform::jobPool()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(TestAccess::run(TestAccess::controller(sheet)), run);
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
-    EXPECT_EQ(TestAccess::error(TestAccess::controller(sheet)), std::nullopt);
+    EXPECT_EQ(PasswordIOTestAccess::run(PasswordIOTestAccess::controller(sheet)), run);
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(PasswordIOTestAccess::hasParsed(PasswordIOTestAccess::controller(sheet)));
+    EXPECT_EQ(PasswordIOTestAccess::error(PasswordIOTestAccess::controller(sheet)), std::nullopt);
 }
 
 TEST_F(OTPImportSheetTest, TheBackgroundLeavesTheGateAndThePreviewForChoosing)
@@ -352,18 +354,18 @@ TEST_F(OTPImportSheetTest, TheBackgroundLeavesTheGateAndThePreviewForChoosing)
     closeGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8());
-    TestAccess::controller(sheet).fileImported(path);
-    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::gate);
+    PasswordIOTestAccess::controller(sheet).fileImported(path);
+    ASSERT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::gate);
     gateContext.goToBackground();
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_FALSE(TestAccess::hasPending(TestAccess::controller(sheet)));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(PasswordIOTestAccess::hasPending(PasswordIOTestAccess::controller(sheet)));
 
     passGate();
-    TestAccess::controller(sheet).fileImported(path);
+    PasswordIOTestAccess::controller(sheet).fileImported(path);
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
     gateContext.goToBackground();
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(PasswordIOTestAccess::hasParsed(PasswordIOTestAccess::controller(sheet)));
 }
 
 TEST_F(OTPImportSheetTest, AParseFinishingAfterTheVaultClosedChangesNothing)
@@ -372,15 +374,15 @@ TEST_F(OTPImportSheetTest, AParseFinishingAfterTheVaultClosedChangesNothing)
     passGate();
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
     host.setVault(nullptr);
     held.release();
     ASSERT_TRUE(waitIdle(*sheet));
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
-    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(PasswordIOTestAccess::hasParsed(PasswordIOTestAccess::controller(sheet)));
     // Confirming without a vault does nothing either.
-    TestAccess::controller(sheet).confirm();
-    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    PasswordIOTestAccess::controller(sheet).confirm();
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), Step::choose);
 }
 
 TEST_F(OTPImportSheetTest, TheCloseButtonAndEscapeCloseTheSheetAndDropTheRun)
@@ -389,21 +391,21 @@ TEST_F(OTPImportSheetTest, TheCloseButtonAndEscapeCloseTheSheetAndDropTheRun)
     passGate();
     {
         auto sheet = makeSheet();
-        click(TestAccess::xButton(sheet));
+        click(PasswordIOTestAccess::xButton(sheet));
         EXPECT_FALSE(sheet->isVisible());
     }
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
-    const qint64 run = TestAccess::run(TestAccess::controller(sheet));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    const qint64 run = PasswordIOTestAccess::run(PasswordIOTestAccess::controller(sheet));
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_GT(TestAccess::run(TestAccess::controller(sheet)), run);
-    EXPECT_FALSE(TestAccess::controller(sheet).busy());
+    EXPECT_GT(PasswordIOTestAccess::run(PasswordIOTestAccess::controller(sheet)), run);
+    EXPECT_FALSE(PasswordIOTestAccess::controller(sheet).busy());
     held.release();
     platform::jobPool()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
+    EXPECT_FALSE(PasswordIOTestAccess::hasParsed(PasswordIOTestAccess::controller(sheet)));
 }
 
 TEST_F(OTPImportSheetTest, TheChooseButtonOpensAFilePickerWhoseFileIsRead)
@@ -412,8 +414,8 @@ TEST_F(OTPImportSheetTest, TheChooseButtonOpensAFilePickerWhoseFileIsRead)
     passGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8());
-    click(TestAccess::chooseButton(sheet));
-    QFileDialog *picker = TestAccess::filePicker(sheet);
+    click(PasswordIOTestAccess::chooseButton(sheet));
+    QFileDialog *picker = PasswordIOTestAccess::filePicker(sheet);
     ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
     picker->selectFile(path);
@@ -436,7 +438,7 @@ TEST_F(OTPImportSheetTest, TheSheetIsAsTallAsItsStepUpToItsMost)
         return sheet->height() - button->mapTo(sheet.get(), QPoint(0, button->height())).y();
     };
     EXPECT_EQ(sheet->width(), 500);
-    EXPECT_EQ(bottomGap(TestAccess::chooseButton(sheet)), 24);
+    EXPECT_EQ(bottomGap(PasswordIOTestAccess::chooseButton(sheet)), 24);
 
     // Codes of their own secrets, one per line.
     const auto codes = [](int count) {
@@ -450,16 +452,16 @@ TEST_F(OTPImportSheetTest, TheSheetIsAsTallAsItsStepUpToItsMost)
         return lines;
     };
     const QString few = codes(2);
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("few.txt"), few.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("few.txt"), few.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16);
+    EXPECT_EQ(bottomGap(PasswordIOTestAccess::confirmButton(sheet)), 16);
     EXPECT_LT(sheet->height(), 600);
 
-    click(TestAccess::cancelButton(sheet));
+    click(PasswordIOTestAccess::cancelButton(sheet));
     const QString many = codes(40);
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("many.txt"), many.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("many.txt"), many.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16) << "the buttons stay in view";
+    EXPECT_EQ(bottomGap(PasswordIOTestAccess::confirmButton(sheet)), 16) << "the buttons stay in view";
     EXPECT_EQ(sheet->height(), 600);
 }
 
@@ -473,14 +475,14 @@ TEST_F(OTPImportSheetTest, ReturnChoosesAFileAndEachStepFocusesItsPrimaryButton)
     passGate();
     auto sheet = makeSheet();
     sheet->activateWindow();
-    ASSERT_TRUE(waitForFocus(TestAccess::chooseButton(sheet)));
+    ASSERT_TRUE(waitForFocus(PasswordIOTestAccess::chooseButton(sheet)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TestAccess::filePicker(sheet) != nullptr; }, 5000));
-    TestAccess::filePicker(sheet)->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TestAccess::filePicker(sheet) == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PasswordIOTestAccess::filePicker(sheet) != nullptr; }, 5000));
+    PasswordIOTestAccess::filePicker(sheet)->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PasswordIOTestAccess::filePicker(sheet) == nullptr; }, 5000));
 
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    PasswordIOTestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_TRUE(waitForFocus(TestAccess::confirmButton(sheet)));
+    EXPECT_TRUE(waitForFocus(PasswordIOTestAccess::confirmButton(sheet)));
 }

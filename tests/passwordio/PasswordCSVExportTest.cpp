@@ -2,7 +2,6 @@
 #include "passwordio/PasswordImporter.h"
 #include "passwords/OtpauthCode.h"
 
-#include "support/TestAccess.h"
 #include "vault/Sealing.h"
 #include "vault/VaultFileSystem.h"
 

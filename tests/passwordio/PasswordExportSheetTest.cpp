@@ -6,10 +6,11 @@
 
 #include "passwordio/PasswordExportSheet.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/ui/StyledButton.h"
+#include "passwordio/PasswordIOTestAccess.h"
 #include "passwords/PasswordViewTestSupport.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <gtest/gtest.h>
@@ -115,8 +116,8 @@ protected:
 
     static void type(PasswordExportSheet &sheet, const QString &text)
     {
-        TestAccess::masterField(sheet)->setFocus();
-        QTest::keyClicks(TestAccess::masterField(sheet), text);
+        PasswordIOTestAccess::masterField(sheet)->setFocus();
+        QTest::keyClicks(PasswordIOTestAccess::masterField(sheet), text);
     }
 
     // Types the password and presses Return; the build answers at once
@@ -124,7 +125,7 @@ protected:
     static void exportWith(PasswordExportSheet &sheet, const QString &password = QStringLiteral("ana parola"))
     {
         type(sheet, password);
-        QTest::keyClick(TestAccess::masterField(sheet), Qt::Key_Return);
+        QTest::keyClick(PasswordIOTestAccess::masterField(sheet), Qt::Key_Return);
     }
 
     bool written() const
@@ -160,19 +161,19 @@ TEST_F(PasswordExportSheetTest, TheErrorLinesLeaveTheFieldEmptyAndTheButtonWaits
     for (const auto &[answer, text] : cases) {
         build.answer = answer;
         auto sheet = makeSheet();
-        EXPECT_FALSE(TestAccess::exportButton(sheet)->isEnabled());
+        EXPECT_FALSE(PasswordIOTestAccess::exportButton(sheet)->isEnabled());
         // Return in the empty field does nothing.
-        QTest::keyClick(TestAccess::masterField(sheet), Qt::Key_Return);
+        QTest::keyClick(PasswordIOTestAccess::masterField(sheet), Qt::Key_Return);
         EXPECT_EQ(build.calls, 0);
         type(*sheet, QStringLiteral("yanlis"));
-        click(TestAccess::exportButton(sheet));
-        ASSERT_TRUE(waitUntil([&] { return !TestAccess::controller(sheet).busy(); }));
-        EXPECT_TRUE(TestAccess::texts(sheet).contains(QString::fromUtf16(text)));
-        EXPECT_TRUE(TestAccess::masterField(sheet)->text().isEmpty());
-        EXPECT_FALSE(TestAccess::exportButton(sheet)->isEnabled());
-        EXPECT_EQ(TestAccess::savePanel(sheet), nullptr);
+        click(PasswordIOTestAccess::exportButton(sheet));
+        ASSERT_TRUE(waitUntil([&] { return !PasswordIOTestAccess::controller(sheet).busy(); }));
+        EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QString::fromUtf16(text)));
+        EXPECT_TRUE(PasswordIOTestAccess::masterField(sheet)->text().isEmpty());
+        EXPECT_FALSE(PasswordIOTestAccess::exportButton(sheet)->isEnabled());
+        EXPECT_EQ(PasswordIOTestAccess::savePanel(sheet), nullptr);
         type(*sheet, QStringLiteral("x"));
-        EXPECT_TRUE(TestAccess::exportButton(sheet)->isEnabled());
+        EXPECT_TRUE(PasswordIOTestAccess::exportButton(sheet)->isEnabled());
         build.calls = 0;
     }
 }
@@ -182,29 +183,29 @@ TEST_F(PasswordExportSheetTest, WhileTheCheckRunsTheFormIsDisabledAndEscapeDoesN
     openVault();
     build.hold = true;
     auto sheet = makeSheet();
-    click(TestAccess::formatButton(sheet, PasswordCSVFormat::google));
+    click(PasswordIOTestAccess::formatButton(sheet, PasswordCSVFormat::google));
     exportWith(*sheet);
-    ASSERT_TRUE(TestAccess::controller(sheet).busy());
-    EXPECT_EQ(TestAccess::exportButton(sheet)->text(), QStringLiteral("Hazırlanıyor…"));
-    EXPECT_FALSE(TestAccess::exportButton(sheet)->icon().isNull());
-    for (QWidget *w : { static_cast<QWidget *>(TestAccess::exportButton(sheet)),
-             static_cast<QWidget *>(TestAccess::cancelButton(sheet)),
-             static_cast<QWidget *>(TestAccess::masterField(sheet)),
-             static_cast<QWidget *>(TestAccess::formatButton(sheet, PasswordCSVFormat::apple)) })
+    ASSERT_TRUE(PasswordIOTestAccess::controller(sheet).busy());
+    EXPECT_EQ(PasswordIOTestAccess::exportButton(sheet)->text(), QStringLiteral("Hazırlanıyor…"));
+    EXPECT_FALSE(PasswordIOTestAccess::exportButton(sheet)->icon().isNull());
+    for (QWidget *w : { static_cast<QWidget *>(PasswordIOTestAccess::exportButton(sheet)),
+             static_cast<QWidget *>(PasswordIOTestAccess::cancelButton(sheet)),
+             static_cast<QWidget *>(PasswordIOTestAccess::masterField(sheet)),
+             static_cast<QWidget *>(PasswordIOTestAccess::formatButton(sheet, PasswordCSVFormat::apple)) })
         EXPECT_FALSE(w->isEnabled());
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
     // A second start is refused while the first runs.
-    TestAccess::controller(sheet).startExport(QStringLiteral("tekrar"));
+    PasswordIOTestAccess::controller(sheet).startExport(QStringLiteral("tekrar"));
     EXPECT_EQ(build.calls, 1);
     EXPECT_EQ(build.format, PasswordCSVFormat::google);
 
     build.release();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
     // The spinner ends with the work.
-    EXPECT_EQ(TestAccess::exportButton(sheet)->text(), QStringLiteral("Dışa aktar"));
-    EXPECT_TRUE(TestAccess::exportButton(sheet)->icon().isNull());
-    EXPECT_FALSE(TestAccess::controller(sheet).busy());
+    EXPECT_EQ(PasswordIOTestAccess::exportButton(sheet)->text(), QStringLiteral("Dışa aktar"));
+    EXPECT_TRUE(PasswordIOTestAccess::exportButton(sheet)->icon().isNull());
+    EXPECT_FALSE(PasswordIOTestAccess::controller(sheet).busy());
 }
 
 TEST_F(PasswordExportSheetTest, TheSavePanelProposesTodaysNameInTheUsersTimeZoneAndWritesTheFile)
@@ -212,34 +213,34 @@ TEST_F(PasswordExportSheetTest, TheSavePanelProposesTodaysNameInTheUsersTimeZone
     openVault();
     auto sheet = makeSheet();
     exportWith(*sheet);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
-    QFileDialog *panel = TestAccess::savePanel(sheet);
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
+    QFileDialog *panel = PasswordIOTestAccess::savePanel(sheet);
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     // 21:30 UTC on 4 March is already 5 March in Istanbul.
-    EXPECT_EQ(TestAccess::suggestedFileName(TestAccess::controller(sheet)),
+    EXPECT_EQ(PasswordIOTestAccess::suggestedFileName(PasswordIOTestAccess::controller(sheet)),
         QStringLiteral("Pellum parolalar 2026-03-05.csv"));
 
     // With the panel open a second export is refused.
-    EXPECT_FALSE(TestAccess::exportButton(sheet)->isEnabled());
+    EXPECT_FALSE(PasswordIOTestAccess::exportButton(sheet)->isEnabled());
     type(*sheet, QStringLiteral("yine"));
-    TestAccess::controller(sheet).startExport(QStringLiteral("yine"));
+    PasswordIOTestAccess::controller(sheet).startExport(QStringLiteral("yine"));
     EXPECT_EQ(build.calls, 1);
     EXPECT_EQ(sheet->findChildren<QFileDialog *>().size(), 1);
 
     const QString destination = target.filePath(QStringLiteral("parolalar.csv"));
     panel->selectFile(destination);
     static_cast<QDialog *>(panel)->accept();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::controller(sheet).state().finished.has_value(); }));
-    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("2 parola dışa aktarıldı.")));
-    EXPECT_FALSE(TestAccess::masterField(sheet)->isVisible());
-    ASSERT_TRUE(TestAccess::closeButton(sheet)->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::controller(sheet).state().finished.has_value(); }));
+    EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QStringLiteral("2 parola dışa aktarıldı.")));
+    EXPECT_FALSE(PasswordIOTestAccess::masterField(sheet)->isVisible());
+    ASSERT_TRUE(PasswordIOTestAccess::closeButton(sheet)->isVisible());
     QFile file(destination);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("Title,URL,Username,Password,Notes,OTPAuth\r\n"));
     EXPECT_TRUE(
-        QDir(TestAccess::directory(exportFiles())).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    click(TestAccess::closeButton(sheet));
+        QDir(AppModelTestAccess::directory(exportFiles())).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    click(PasswordIOTestAccess::closeButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -248,8 +249,8 @@ TEST_F(PasswordExportSheetTest, CancellingThePanelClosesTheSheetWithoutWriting)
     openVault();
     auto sheet = makeSheet();
     exportWith(*sheet);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
-    TestAccess::savePanel(sheet)->reject();
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
+    PasswordIOTestAccess::savePanel(sheet)->reject();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(written());
     EXPECT_TRUE(toasts.empty());
@@ -261,14 +262,14 @@ TEST_F(PasswordExportSheetTest, ASheetClosedWhileTheCheckRunsOpensNoPanelAndWrit
     build.hold = true;
     auto sheet = makeSheet();
     exportWith(*sheet);
-    ASSERT_TRUE(TestAccess::controller(sheet).busy());
+    ASSERT_TRUE(PasswordIOTestAccess::controller(sheet).busy());
     // Closed from the code (the vault closed, the host let go of it).
     sheet->close();
     EXPECT_FALSE(sheet->isVisible());
     build.release();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(TestAccess::savePanel(sheet), nullptr);
+    EXPECT_EQ(PasswordIOTestAccess::savePanel(sheet), nullptr);
     EXPECT_TRUE(sheet->findChildren<QFileDialog *>().isEmpty());
     EXPECT_FALSE(written());
 }
@@ -279,8 +280,8 @@ TEST_F(PasswordExportSheetTest, LockingWithThePanelOpenWritesNothingAndRemovesTh
     auto sheet = makeSheet();
     exportFiles().make();
     exportWith(*sheet);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
-    QPointer<QFileDialog> panel = TestAccess::savePanel(sheet);
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
+    QPointer<QFileDialog> panel = PasswordIOTestAccess::savePanel(sheet);
     panel->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
     // The lock clears the flag; the host closes the sheet from the code.
     sheet->close();
@@ -288,8 +289,8 @@ TEST_F(PasswordExportSheetTest, LockingWithThePanelOpenWritesNothingAndRemovesTh
     EXPECT_TRUE(!panel || !panel->isVisible());
     QCoreApplication::processEvents();
     EXPECT_FALSE(written());
-    EXPECT_FALSE(QFileInfo::exists(TestAccess::directory(exportFiles())));
-    EXPECT_TRUE(TestAccess::masterField(sheet)->text().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(AppModelTestAccess::directory(exportFiles())));
+    EXPECT_TRUE(PasswordIOTestAccess::masterField(sheet)->text().isEmpty());
 }
 
 TEST_F(PasswordExportSheetTest, TheBackgroundClosesTheFormButNotAnOpenPanel)
@@ -302,10 +303,10 @@ TEST_F(PasswordExportSheetTest, TheBackgroundClosesTheFormButNotAnOpenPanel)
     }
     auto sheet = makeSheet();
     exportWith(*sheet);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
     gateContext.goToBackground();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(TestAccess::savePanel(sheet)->isVisible());
+    EXPECT_TRUE(PasswordIOTestAccess::savePanel(sheet)->isVisible());
 }
 
 TEST_F(PasswordExportSheetTest, AFailedWriteShowsTheToastAndClosesTheSheet)
@@ -314,9 +315,9 @@ TEST_F(PasswordExportSheetTest, AFailedWriteShowsTheToastAndClosesTheSheet)
     failingWrite = true;
     auto sheet = makeSheet();
     exportWith(*sheet);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
-    TestAccess::savePanel(sheet)->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
-    static_cast<QDialog *>(TestAccess::savePanel(sheet))->accept();
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
+    PasswordIOTestAccess::savePanel(sheet)->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
+    static_cast<QDialog *>(PasswordIOTestAccess::savePanel(sheet))->accept();
     ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].text, QStringLiteral("Dosya kaydedilemedi."));
@@ -340,9 +341,9 @@ TEST_F(PasswordExportSheetTest, AWriteThatFailsAfterTheSheetClosedShowsTheToast)
         const auto letGo = qScopeGuard([held] { held->go.release(); });
         auto sheet = makeSheet();
         exportWith(*sheet);
-        ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
-        TestAccess::savePanel(sheet)->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
-        static_cast<QDialog *>(TestAccess::savePanel(sheet))->accept();
+        ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
+        PasswordIOTestAccess::savePanel(sheet)->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
+        static_cast<QDialog *>(PasswordIOTestAccess::savePanel(sheet))->accept();
         ASSERT_TRUE(waitUntil([&] { return held->started.available() > 0; }));
         sheet->close();
         EXPECT_FALSE(sheet->isVisible());
@@ -371,12 +372,12 @@ TEST_F(PasswordExportSheetTest, TheGoogleLayoutSaysHowManyCodesItLeavesOut)
     openVault(std::move(items));
     auto sheet = makeSheet();
     const QString line = QStringLiteral("3 parolanın tek kullanımlık kodu Google biçiminde yazılmaz.");
-    EXPECT_FALSE(TestAccess::texts(sheet).contains(line));
-    click(TestAccess::formatButton(sheet, PasswordCSVFormat::google));
-    EXPECT_TRUE(TestAccess::formatButton(sheet, PasswordCSVFormat::google)->isChecked());
-    EXPECT_TRUE(TestAccess::texts(sheet).contains(line));
-    click(TestAccess::formatButton(sheet, PasswordCSVFormat::apple));
-    EXPECT_FALSE(TestAccess::texts(sheet).contains(line));
+    EXPECT_FALSE(PasswordIOTestAccess::texts(sheet).contains(line));
+    click(PasswordIOTestAccess::formatButton(sheet, PasswordCSVFormat::google));
+    EXPECT_TRUE(PasswordIOTestAccess::formatButton(sheet, PasswordCSVFormat::google)->isChecked());
+    EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(line));
+    click(PasswordIOTestAccess::formatButton(sheet, PasswordCSVFormat::apple));
+    EXPECT_FALSE(PasswordIOTestAccess::texts(sheet).contains(line));
 }
 
 } // namespace

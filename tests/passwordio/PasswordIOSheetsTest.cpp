@@ -5,13 +5,14 @@
 #include "passwordio/PasswordIOSheets.h"
 
 #include "app/features/FeatureSheets.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/ExportTempFiles.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
-#include "support/TestAccess.h"
+#include "passwordio/PasswordIOTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,27 +68,27 @@ TEST_F(PasswordIOSheetsTest, ThePasswordExportRunsThroughTheModelIntoTheChosenFi
     auto sheet = open<PasswordExportSheet>(FeatureSheets::Sheet::passwordExport);
     ASSERT_TRUE(sheet);
 
-    QTest::keyClicks(TestAccess::masterField(sheet), QStringLiteral("yanlis"));
-    QTest::keyClick(TestAccess::masterField(sheet), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::controller(sheet).busy(); }));
-    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("Ana parola yanlış.")));
+    QTest::keyClicks(PasswordIOTestAccess::masterField(sheet), QStringLiteral("yanlis"));
+    QTest::keyClick(PasswordIOTestAccess::masterField(sheet), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !PasswordIOTestAccess::controller(sheet).busy(); }));
+    EXPECT_TRUE(PasswordIOTestAccess::texts(sheet).contains(QStringLiteral("Ana parola yanlış.")));
 
-    QTest::keyClicks(TestAccess::masterField(sheet), QStringLiteral("yerel parola"));
-    QTest::keyClick(TestAccess::masterField(sheet), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
+    QTest::keyClicks(PasswordIOTestAccess::masterField(sheet), QStringLiteral("yerel parola"));
+    QTest::keyClick(PasswordIOTestAccess::masterField(sheet), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::savePanel(sheet) != nullptr; }));
     QTemporaryDir target;
     const QString destination = target.filePath(QStringLiteral("parolalar.csv"));
     // Typed into the panel's name field, as a user would.
-    auto *name = TestAccess::savePanel(sheet)->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *name = PasswordIOTestAccess::savePanel(sheet)->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
     name->setText(destination);
-    static_cast<QDialog *>(TestAccess::savePanel(sheet))->accept();
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::controller(sheet).state().finished.has_value(); }));
+    static_cast<QDialog *>(PasswordIOTestAccess::savePanel(sheet))->accept();
+    ASSERT_TRUE(waitUntil([&] { return PasswordIOTestAccess::controller(sheet).state().finished.has_value(); }));
     QFile file(destination);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("Title,URL,Username,Password,Notes,OTPAuth\r\nSite,,,gizli,,\r\n"));
     // The run folder went with the write; the sheet's close takes the rest.
-    const QString work = TestAccess::directory(model->passwordExportFiles());
+    const QString work = AppModelTestAccess::directory(model->passwordExportFiles());
     EXPECT_TRUE(QDir(work).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     sheet->close();
     EXPECT_FALSE(QFileInfo::exists(work));
@@ -106,9 +107,9 @@ TEST_F(PasswordIOSheetsTest, TheCodeImportAsksTheModelsGateBeforeItParses)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub\n");
     }
-    TestAccess::controller(sheet).fileImported(path);
-    EXPECT_EQ(TestAccess::controller(sheet).step(), OTPImportController::Step::gate);
-    ASSERT_TRUE(TestAccess::gateView(sheet));
+    PasswordIOTestAccess::controller(sheet).fileImported(path);
+    EXPECT_EQ(PasswordIOTestAccess::controller(sheet).step(), OTPImportController::Step::gate);
+    ASSERT_TRUE(PasswordIOTestAccess::gateView(sheet));
     sheet->close();
-    EXPECT_FALSE(TestAccess::hasPending(TestAccess::controller(sheet)));
+    EXPECT_FALSE(PasswordIOTestAccess::hasPending(PasswordIOTestAccess::controller(sheet)));
 }

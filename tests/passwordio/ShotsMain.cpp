@@ -5,6 +5,7 @@
 //   pellum-shots-passwordio DIR
 
 #include "access/PasswordGateContext.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/GateRecordStore.h"
 #include "app/model/PINRecord.h"
 #include "app/model/PasswordGate.h"
@@ -13,12 +14,12 @@
 #include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
+#include "passwordio/PasswordIOTestAccess.h"
 #include "passwords/PassedGateFakes.h"
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
         GateRecordStore::account(gatekeys::pinRecord), platform::KeychainProtection::whileUnlocked);
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
     gate.refresh();
-    TestAccess::markAuthenticated(gate);
+    AppModelTestAccess::markAuthenticated(gate);
     test::PassedGateContext gateContext(gate);
     test::QuietPasswordHost host(vault, gateContext, Date::fromSecondsSince1970(1'700'000'000.0));
 
@@ -129,10 +130,10 @@ int main(int argc, char **argv)
             OTPImportSheet sheet(host, {}, &owner);
             sheet.show();
             failures += !test::saveWindowShot(sheet, dir, QStringLiteral("passwordio-otp-choose"), dark);
-            TestAccess::controller(sheet).fileImported(work.filePath(QStringLiteral("yok.txt")));
+            PasswordIOTestAccess::controller(sheet).fileImported(work.filePath(QStringLiteral("yok.txt")));
             failures += !test::saveWindowShot(sheet, dir, QStringLiteral("passwordio-otp-choose-error"), dark);
-            TestAccess::controller(sheet).fileImported(codesPath);
-            settle([&] { return !TestAccess::controller(sheet).busy(); });
+            PasswordIOTestAccess::controller(sheet).fileImported(codesPath);
+            settle([&] { return !PasswordIOTestAccess::controller(sheet).busy(); });
             failures += !test::saveWindowShot(sheet, dir, QStringLiteral("passwordio-otp-preview"), dark);
         }
         {
@@ -152,10 +153,10 @@ int main(int argc, char **argv)
             // hands back the prepared result.
             OTPImportSheet batchSheet(host, [parsed](const QByteArray &) { return parsed; }, &owner);
             batchSheet.show();
-            TestAccess::receive(TestAccess::controller(batchSheet), QByteArray("x"), origin);
-            settle([&] { return !TestAccess::controller(batchSheet).busy(); });
-            TestAccess::controller(batchSheet).confirm();
-            TestAccess::controller(batchSheet).moveFileToTrash();
+            PasswordIOTestAccess::receive(PasswordIOTestAccess::controller(batchSheet), QByteArray("x"), origin);
+            settle([&] { return !PasswordIOTestAccess::controller(batchSheet).busy(); });
+            PasswordIOTestAccess::controller(batchSheet).confirm();
+            PasswordIOTestAccess::controller(batchSheet).moveFileToTrash();
             failures += !test::saveWindowShot(batchSheet, dir, QStringLiteral("passwordio-otp-result"), dark);
         }
         {
@@ -174,10 +175,10 @@ int main(int argc, char **argv)
             PasswordExportSheet form(
                 host, environment([promise](QString, PasswordCSVFormat) { return neverEnding(promise); }), &owner);
             form.show();
-            TestAccess::controller(form).setFormat(PasswordCSVFormat::google);
-            TestAccess::masterField(form)->setText(QStringLiteral("ana parola"));
+            PasswordIOTestAccess::controller(form).setFormat(PasswordCSVFormat::google);
+            PasswordIOTestAccess::masterField(form)->setText(QStringLiteral("ana parola"));
             failures += !test::saveWindowShot(form, dir, QStringLiteral("passwordio-export-google"), dark);
-            TestAccess::startExport(form);
+            PasswordIOTestAccess::startExport(form);
             failures += !test::saveWindowShot(form, dir, QStringLiteral("passwordio-export-busy"), dark);
 
             std::vector<PasswordPayload> payloads;
@@ -187,14 +188,14 @@ int main(int argc, char **argv)
                 environment([payloads](QString, PasswordCSVFormat format) { return builtAtOnce(payloads, format); }),
                 &owner);
             done.show();
-            TestAccess::controller(done).setFormat(PasswordCSVFormat::google);
-            TestAccess::masterField(done)->setText(QStringLiteral("ana parola"));
-            TestAccess::startExport(done);
-            settle([&] { return TestAccess::savePanel(done) != nullptr; });
-            TestAccess::controller(done).destinationChosen(work.filePath(QStringLiteral("out.csv")));
-            if (TestAccess::savePanel(done))
-                TestAccess::savePanel(done)->reject();
-            settle([&] { return TestAccess::controller(done).state().finished.has_value(); });
+            PasswordIOTestAccess::controller(done).setFormat(PasswordCSVFormat::google);
+            PasswordIOTestAccess::masterField(done)->setText(QStringLiteral("ana parola"));
+            PasswordIOTestAccess::startExport(done);
+            settle([&] { return PasswordIOTestAccess::savePanel(done) != nullptr; });
+            PasswordIOTestAccess::controller(done).destinationChosen(work.filePath(QStringLiteral("out.csv")));
+            if (PasswordIOTestAccess::savePanel(done))
+                PasswordIOTestAccess::savePanel(done)->reject();
+            settle([&] { return PasswordIOTestAccess::controller(done).state().finished.has_value(); });
             failures += !test::saveWindowShot(done, dir, QStringLiteral("passwordio-export-finished"), dark);
             promise->addResult(0);
             promise->finish();

@@ -1,11 +1,12 @@
 #include "PasswordViewTestSupport.h"
 
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "passwords/PasswordDetailView.h"
+#include "passwords/PasswordsTestAccess.h"
 #include "passwords/TOTP.h"
 #include "passwords/TOTPRow.h"
-#include "support/TestAccess.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -33,17 +34,17 @@ protected:
         page->resize(700, 900);
         page->show();
     }
-    StyledButton *button(const QString &name) { return TestAccess::button(page, name); }
+    StyledButton *button(const QString &name) { return PasswordsTestAccess::button(page, name); }
     std::unique_ptr<PasswordDetailView> page;
 };
 
 TEST_F(DetailTest, MissingEntryOrClosedVaultShowsOnlyNotFound)
 {
     show(entryID(1));
-    EXPECT_TRUE(TestAccess::isMissing(page));
-    EXPECT_EQ(TestAccess::texts(page), QStringList { QStringLiteral("Parola bulunamadı") });
+    EXPECT_TRUE(PasswordsTestAccess::isMissing(page));
+    EXPECT_EQ(PasswordsTestAccess::texts(page), QStringList { QStringLiteral("Parola bulunamadı") });
     openVault();
-    EXPECT_TRUE(TestAccess::isMissing(page));
+    EXPECT_TRUE(PasswordsTestAccess::isMissing(page));
     EXPECT_FALSE(button(QStringLiteral("Çöp kutusuna taşı")));
 }
 
@@ -74,15 +75,15 @@ TEST_F(DetailTest, RowsFollowWhatTheEntryHolds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         show(add(c.payload));
-        EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Kullanıcı adı")), c.userName);
+        EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Kullanıcı adı")), c.userName);
         for (const QString &b : c.buttons)
-            EXPECT_TRUE(button(b) || (TestAccess::codeRow(page) && b == QStringLiteral("Kodu kopyala")))
+            EXPECT_TRUE(button(b) || (PasswordsTestAccess::codeRow(page) && b == QStringLiteral("Kodu kopyala")))
                 << b.toStdString();
         for (const QString &b : c.absent)
             EXPECT_FALSE(button(b)) << b.toStdString();
-        EXPECT_TRUE(TestAccess::texts(page).contains(QStringLiteral("Elle eklendi")));
+        EXPECT_TRUE(PasswordsTestAccess::texts(page).contains(QStringLiteral("Elle eklendi")));
     }
-    EXPECT_TRUE(TestAccess::texts(page).contains(QStringLiteral("not")));
+    EXPECT_TRUE(PasswordsTestAccess::texts(page).contains(QStringLiteral("not")));
     click(button(QStringLiteral("Siteyi aç")));
     ASSERT_EQ(host.opened.size(), 1u);
     EXPECT_EQ(host.opened[0], QUrl(QStringLiteral("https://example.com")));
@@ -101,8 +102,8 @@ TEST_F(DetailTest, BlankTitleTileAndSources)
         PasswordPayload p = entry(c.title, {});
         p.source = c.source;
         show(add(p));
-        EXPECT_TRUE(TestAccess::texts(page).contains(c.line)) << c.line.toStdString();
-        EXPECT_TRUE(TestAccess::texts(page).contains(c.title.isEmpty() ? QStringLiteral("Adsız") : c.title));
+        EXPECT_TRUE(PasswordsTestAccess::texts(page).contains(c.line)) << c.line.toStdString();
+        EXPECT_TRUE(PasswordsTestAccess::texts(page).contains(c.title.isEmpty() ? QStringLiteral("Adsız") : c.title));
     }
     EXPECT_EQ(tileInitial(QStringLiteral("ilk")), QStringLiteral("İ"));
     EXPECT_EQ(tileInitial(QStringLiteral("Adsız")), QStringLiteral("A"));
@@ -111,23 +112,23 @@ TEST_F(DetailTest, BlankTitleTileAndSources)
 TEST_F(DetailTest, RevealIsGatedHidingIsNotAndBackgroundMasksAgain)
 {
     show(add(entry(QStringLiteral("Banka"), {}, {}, QStringLiteral("p"))));
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
     closeGate();
     click(button(QStringLiteral("Parolayı göster")));
     EXPECT_EQ(gateReason(), QStringLiteral("Parolayı göstermek için doğrula."));
-    EXPECT_FALSE(TestAccess::revealed(page));
+    EXPECT_FALSE(PasswordsTestAccess::revealed(page));
     ASSERT_TRUE(runGateRequest());
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("p"));
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("p"));
     click(button(QStringLiteral("Parolayı gizle")));
     EXPECT_FALSE(ui.gateRequest());
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
 
     passGate();
     click(button(QStringLiteral("Parolayı göster")));
-    EXPECT_TRUE(TestAccess::revealed(page));
+    EXPECT_TRUE(PasswordsTestAccess::revealed(page));
     gateContext.goToBackground();
-    EXPECT_FALSE(TestAccess::revealed(page));
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    EXPECT_FALSE(PasswordsTestAccess::revealed(page));
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
 }
 
 TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
@@ -135,7 +136,7 @@ TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
     PasswordPayload p = entry(QStringLiteral("Posta"), {}, QStringLiteral("ayse@example.com"), QStringLiteral("s3cr3t"));
     p.otpauth = QStringLiteral("otpauth://yanlis");
     show(add(p));
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
         QStringLiteral("otpauth://••••••"));
     struct Case {
         QString button, reason, copied, toast;
@@ -165,7 +166,7 @@ TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
     // Revealed, the unrecognised text is shown whole.
     passGate();
     click(button(QStringLiteral("Parolayı göster")));
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
         QStringLiteral("otpauth://yanlis"));
 }
 
@@ -189,13 +190,13 @@ TEST_F(DetailTest, HugeFieldsShowABoundedPartAndCopyTheWhole)
     page->grab();
     // What is laid out is bounded; how long that takes is the benchmarks'
     // to say, not a test's on a loaded machine.
-    const QStringList shown = TestAccess::texts(page);
+    const QStringList shown = PasswordsTestAccess::texts(page);
     for (const QString &text : shown)
         EXPECT_LE(text.size(), 8001);
-    const QString shownNotes = TestAccess::valueText(page, QStringLiteral("Notlar"));
+    const QString shownNotes = PasswordsTestAccess::valueText(page, QStringLiteral("Notlar"));
     EXPECT_TRUE(shownNotes.startsWith(line));
     EXPECT_TRUE(shownNotes.endsWith(QChar(0x2026)));
-    EXPECT_TRUE(TestAccess::valueText(page, QStringLiteral("Kullanıcı adı")).endsWith(QChar(0x2026)));
+    EXPECT_TRUE(PasswordsTestAccess::valueText(page, QStringLiteral("Kullanıcı adı")).endsWith(QChar(0x2026)));
     passGate();
     click(button(QStringLiteral("Kullanıcı adı kopyala")));
     ASSERT_EQ(host.copies.size(), 1u);
@@ -221,7 +222,7 @@ TEST_F(DetailTest, APressHeldAcrossAChangeStillCopies)
         { "another entry added", [&] { vault->addPassword(entry(QStringLiteral("Posta"), {})); },
             QStringLiteral("••••••••") },
         { "the vault read again", [&] { vault->reload(); }, QStringLiteral("••••••••") },
-        { "revealed", [&] { TestAccess::toggleReveal(page); }, QStringLiteral("p") },
+        { "revealed", [&] { PasswordsTestAccess::toggleReveal(page); }, QStringLiteral("p") },
         { "masked as the application leaves", [&] { gateContext.goToBackground(); }, QStringLiteral("••••••••") },
     };
     for (const Case &c : cases) {
@@ -235,14 +236,14 @@ TEST_F(DetailTest, APressHeldAcrossAChangeStillCopies)
         QCoreApplication::processEvents();
         ASSERT_TRUE(copy) << "the page was built again";
         EXPECT_EQ(button(QStringLiteral("Parolayı kopyala")), copy.data());
-        EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), c.shown);
+        EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Parola")), c.shown);
         QTest::mouseRelease(copy, Qt::LeftButton);
         ASSERT_EQ(host.copies.size(), 1u);
         EXPECT_TRUE(host.copies[0].text == QStringLiteral("p"));
     }
     // A change of the entry itself shows on the page.
     vault->updatePassword(id, [](PasswordPayload &p) { p.username = QStringLiteral("ali"); });
-    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Kullanıcı adı")), QStringLiteral("ali"));
+    EXPECT_EQ(PasswordsTestAccess::valueText(page, QStringLiteral("Kullanıcı adı")), QStringLiteral("ali"));
 }
 
 TEST_F(DetailTest, CodeCopiedAfterTheGateIsTheCodeOfTheNewStep)
@@ -251,11 +252,11 @@ TEST_F(DetailTest, CodeCopiedAfterTheGateIsTheCodeOfTheNewStep)
     p.otpauth = kCode;
     host.wallClock = Date::fromSecondsSince1970(59.0);
     show(add(p));
-    ASSERT_TRUE(TestAccess::codeRow(page));
+    ASSERT_TRUE(PasswordsTestAccess::codeRow(page));
     const TOTP totp = *parseOtpauth(kCode);
-    EXPECT_EQ(TestAccess::code(TestAccess::codeRow(page)), totpCode(totp, 1));
+    EXPECT_EQ(PasswordsTestAccess::code(PasswordsTestAccess::codeRow(page)), totpCode(totp, 1));
     closeGate();
-    click(TestAccess::copyButton(TestAccess::codeRow(page)));
+    click(PasswordsTestAccess::copyButton(PasswordsTestAccess::codeRow(page)));
     EXPECT_EQ(gateReason(), QStringLiteral("Kodu kopyalamak için doğrula."));
     host.wallClock = Date::fromSecondsSince1970(61.0); // the check ended in the next step
     ASSERT_TRUE(runGateRequest());
@@ -324,30 +325,30 @@ TEST_F(DetailTest, TrashAsksThenConfirmsAndAFailedWriteKeepsThePage)
     closeGate();
     click(button(QStringLiteral("Çöp kutusuna taşı")));
     EXPECT_EQ(gateReason(), QStringLiteral("Silmek için doğrula."));
-    EXPECT_FALSE(TestAccess::trashConfirmation(page));
+    EXPECT_FALSE(PasswordsTestAccess::trashConfirmation(page));
     ASSERT_TRUE(runGateRequest());
-    ASSERT_TRUE(TestAccess::trashConfirmation(page));
+    ASSERT_TRUE(PasswordsTestAccess::trashConfirmation(page));
     EXPECT_EQ(
-        TestAccess::title(TestAccess::trashConfirmation(page)), QStringLiteral("Parola çöp kutusuna taşınsın mı?"));
-    EXPECT_EQ(TestAccess::trashConfirmation(page)->windowTitle(), QStringLiteral("Çöp kutusuna taşı"));
-    click(TestAccess::cancelButton(TestAccess::trashConfirmation(page)));
+        AppUITestAccess::title(PasswordsTestAccess::trashConfirmation(page)), QStringLiteral("Parola çöp kutusuna taşınsın mı?"));
+    EXPECT_EQ(PasswordsTestAccess::trashConfirmation(page)->windowTitle(), QStringLiteral("Çöp kutusuna taşı"));
+    click(AppUITestAccess::cancelButton(PasswordsTestAccess::trashConfirmation(page)));
     EXPECT_FALSE(vault->password(id)->deleted);
 
     passGate();
     failSaves();
     click(button(QStringLiteral("Çöp kutusuna taşı")));
-    click(TestAccess::trashConfirmation(page)->buttons().front());
+    click(PasswordsTestAccess::trashConfirmation(page)->buttons().front());
     EXPECT_EQ(ui.toast(), QStringLiteral("Silinemedi."));
     EXPECT_EQ(ui.selectedPasswordID(), id);
     EXPECT_FALSE(vault->password(id)->deleted);
 
     healSaves();
     click(button(QStringLiteral("Çöp kutusuna taşı")));
-    click(TestAccess::trashConfirmation(page)->buttons().front());
+    click(PasswordsTestAccess::trashConfirmation(page)->buttons().front());
     EXPECT_TRUE(vault->password(id)->deleted);
     EXPECT_FALSE(ui.selectedPasswordID());
     // A trashed entry is shown like any other.
-    EXPECT_FALSE(TestAccess::isMissing(page));
+    EXPECT_FALSE(PasswordsTestAccess::isMissing(page));
     EXPECT_TRUE(button(QStringLiteral("Düzenle")));
 }
 
@@ -367,13 +368,13 @@ TEST_F(DetailTest, CodeRowAtTheEdgesOfAStep)
         SCOPED_TRACE(c.seconds);
         host.wallClock = Date::fromSecondsSince1970(c.seconds);
         TOTPRow row(host, totp, {});
-        EXPECT_EQ(TestAccess::code(row), totpCode(totp, c.counter));
+        EXPECT_EQ(PasswordsTestAccess::code(row), totpCode(totp, c.counter));
         EXPECT_EQ(row.secondsLeft(), c.left);
         EXPECT_EQ(row.expiring(), c.danger);
         EXPECT_DOUBLE_EQ(row.arcFraction(), c.left / 30.0);
-        EXPECT_EQ(TestAccess::ring(row)->accessibleName(), QString::number(c.left) + QStringLiteral(" saniye kaldı"));
+        EXPECT_EQ(PasswordsTestAccess::ring(row)->accessibleName(), QString::number(c.left) + QStringLiteral(" saniye kaldı"));
         const QColor ink = Palette::light().ink;
-        EXPECT_EQ(TestAccess::codeLabel(row)->palette().color(QPalette::WindowText),
+        EXPECT_EQ(PasswordsTestAccess::codeLabel(row)->palette().color(QPalette::WindowText),
             c.danger ? Palette::light().danger : ink);
     }
 }
@@ -385,12 +386,12 @@ TEST_F(DetailTest, CodeRowTicksOnTheClockAfterAJump)
     QString copied;
     TOTPRow row(host, totp, [&](const QString &code) { copied = code; });
     row.show();
-    EXPECT_EQ(TestAccess::nextTickIn(row), 750);
-    EXPECT_EQ(TestAccess::captionLabel(row)->text(), QStringLiteral("Site · Tek kullanımlık kod"));
+    EXPECT_EQ(PasswordsTestAccess::nextTickIn(row), 750);
+    EXPECT_EQ(PasswordsTestAccess::captionLabel(row)->text(), QStringLiteral("Site · Tek kullanımlık kod"));
     host.wallClock = Date::fromSecondsSince1970(1000.0); // suspended, then woken
-    EXPECT_TRUE(QTest::qWaitFor([&] { return TestAccess::code(row) == totpCode(totp, 33); }, 10000));
-    EXPECT_EQ(TestAccess::codeLabel(row)->text(), displayCode(totpCode(totp, 33)));
-    click(TestAccess::copyButton(row));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PasswordsTestAccess::code(row) == totpCode(totp, 33); }, 10000));
+    EXPECT_EQ(PasswordsTestAccess::codeLabel(row)->text(), displayCode(totpCode(totp, 33)));
+    click(PasswordsTestAccess::copyButton(row));
     EXPECT_EQ(copied, totpCode(totp, 33));
 }
 

@@ -6,7 +6,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordListHeader.h"
 #include "passwords/PasswordSheets.h"
-#include "support/TestAccess.h"
+#include "passwords/PasswordsTestAccess.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -43,7 +43,7 @@ protected:
         s.open(vault->password(id), clock);
         ui.setPasswordForm(s);
     }
-    PasswordEditView *form() const { return TestAccess::formSheet(sheets); }
+    PasswordEditView *form() const { return PasswordsTestAccess::formSheet(sheets); }
     static void type(QLineEdit *edit, const QString &text)
     {
         // As typed: keys for plain ASCII, an input-method insert otherwise.
@@ -66,11 +66,11 @@ protected:
     {
         header.show();
         passGate();
-        TestAccess::addButton(header)->setFocus();
-        QTest::keyClick(TestAccess::addButton(header), Qt::Key_Space);
+        PasswordsTestAccess::addButton(header)->setFocus();
+        QTest::keyClick(PasswordsTestAccess::addButton(header), Qt::Key_Space);
         ASSERT_TRUE(form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
-        EXPECT_EQ(QApplication::focusWidget(), TestAccess::titleField(form()));
+        EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::titleField(form()));
     }
 
     QWidget window;
@@ -83,7 +83,7 @@ TEST_F(FormTest, SaveButtonHasRoomAroundItsLabel)
     ASSERT_TRUE(form());
     form()->layout()->activate();
     QApplication::processEvents();
-    StyledButton *save = TestAccess::saveButton(form());
+    StyledButton *save = PasswordsTestAccess::saveButton(form());
     const ButtonLook look = save->currentLook();
     const double label = QFontMetricsF(themeFont(look.fontSize, look.weight)).horizontalAdvance(save->text());
     // Drawn with the label's width alone, the rounded fill cut into "Kaydet".
@@ -95,7 +95,7 @@ TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
 {
     openNew();
     ASSERT_TRUE(form());
-    EXPECT_EQ(TestAccess::heading(form()), QStringLiteral("Yeni parola"));
+    EXPECT_EQ(PasswordsTestAccess::heading(form()), QStringLiteral("Yeni parola"));
     struct Case {
         const char *name;
         QString title, url, password, code;
@@ -110,25 +110,25 @@ TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
              Case { "a blank code only", QStringLiteral("T"), {}, {}, QStringLiteral("  "), false },
          }) {
         SCOPED_TRACE(c.name);
-        type(TestAccess::titleField(form()), c.title);
-        type(TestAccess::urlField(form()), c.url);
-        type(TestAccess::passwordField(form()), c.password);
-        type(TestAccess::codeField(form()), c.code);
-        EXPECT_EQ(TestAccess::saveButton(form())->isEnabled(), c.enabled);
+        type(PasswordsTestAccess::titleField(form()), c.title);
+        type(PasswordsTestAccess::urlField(form()), c.url);
+        type(PasswordsTestAccess::passwordField(form()), c.password);
+        type(PasswordsTestAccess::codeField(form()), c.code);
+        EXPECT_EQ(PasswordsTestAccess::saveButton(form())->isEnabled(), c.enabled);
         // A "Kaydet" that cannot save shows it: its accent fill fades.
-        EXPECT_NEAR(TestAccess::saveButton(form())->currentLook().background.alphaF(), c.enabled ? 1.0 : 0.45, 0.005);
+        EXPECT_NEAR(PasswordsTestAccess::saveButton(form())->currentLook().background.alphaF(), c.enabled ? 1.0 : 0.45, 0.005);
     }
 }
 
 TEST_F(FormTest, NewEntryTakesTheHostForTitleAndIsSelected)
 {
     openNew();
-    type(TestAccess::titleField(form()), QStringLiteral("  "));
-    type(TestAccess::urlField(form()), QStringLiteral("https://WWW.Örnek.COM/giris"));
-    type(TestAccess::passwordField(form()), QStringLiteral("parola"));
+    type(PasswordsTestAccess::titleField(form()), QStringLiteral("  "));
+    type(PasswordsTestAccess::urlField(form()), QStringLiteral("https://WWW.Örnek.COM/giris"));
+    type(PasswordsTestAccess::passwordField(form()), QStringLiteral("parola"));
     // Every change reaches the session at once.
     EXPECT_EQ(ui.passwordForm().draft->payload.password, QStringLiteral("parola"));
-    click(TestAccess::saveButton(form()));
+    click(PasswordsTestAccess::saveButton(form()));
     ASSERT_EQ(vault->activePasswords().size(), 1u);
     const PasswordEntry e = vault->activePasswords().front();
     EXPECT_EQ(e.payload.title, QStringLiteral("örnek.com"));
@@ -141,11 +141,11 @@ TEST_F(FormTest, NewEntryTakesTheHostForTitleAndIsSelected)
 TEST_F(FormTest, UnrecognisedKeyKeepsTheTextAndWritesNothing)
 {
     openNew();
-    type(TestAccess::titleField(form()), QStringLiteral("Kod"));
-    type(TestAccess::codeField(form()), QStringLiteral("ABCDEFG")); // shorter than 16
-    click(TestAccess::saveButton(form()));
-    EXPECT_EQ(TestAccess::errorText(form()), QStringLiteral("Kod anahtarı tanınmadı."));
-    EXPECT_EQ(TestAccess::codeField(form())->text(), QStringLiteral("ABCDEFG"));
+    type(PasswordsTestAccess::titleField(form()), QStringLiteral("Kod"));
+    type(PasswordsTestAccess::codeField(form()), QStringLiteral("ABCDEFG")); // shorter than 16
+    click(PasswordsTestAccess::saveButton(form()));
+    EXPECT_EQ(PasswordsTestAccess::errorText(form()), QStringLiteral("Kod anahtarı tanınmadı."));
+    EXPECT_EQ(PasswordsTestAccess::codeField(form())->text(), QStringLiteral("ABCDEFG"));
     EXPECT_TRUE(vault->activePasswords().empty());
 }
 
@@ -153,7 +153,7 @@ TEST_F(FormTest, UnrecognisedKeyKeepsTheTextAndWritesNothing)
 // or, outside it, inside the sheet.
 bool inView(PasswordEditView *form, QWidget *widget)
 {
-    QWidget *viewport = TestAccess::scrollArea(form)->viewport();
+    QWidget *viewport = PasswordsTestAccess::scrollArea(form)->viewport();
     QWidget *frame = viewport->isAncestorOf(widget) ? viewport : form;
     const QRect shown(widget->mapTo(frame, QPoint(0, 0)), widget->size());
     return widget->isVisible() && frame->rect().contains(shown);
@@ -175,24 +175,24 @@ TEST_F(FormTest, AnErrorComesIntoViewWithTheFieldAtFault)
         // At the sheet's own size the line under the notes is below the fold.
         form()->resize(form()->minimumSize());
         QApplication::processEvents();
-        type(TestAccess::titleField(form()), QStringLiteral("Kod"));
-        type(TestAccess::passwordField(form()), QStringLiteral("p"));
-        type(TestAccess::codeField(form()), c.failWrite ? QString() : QStringLiteral("ABCDEFG"));
-        TestAccess::titleField(form())->setFocus();
+        type(PasswordsTestAccess::titleField(form()), QStringLiteral("Kod"));
+        type(PasswordsTestAccess::passwordField(form()), QStringLiteral("p"));
+        type(PasswordsTestAccess::codeField(form()), c.failWrite ? QString() : QStringLiteral("ABCDEFG"));
+        PasswordsTestAccess::titleField(form())->setFocus();
         if (c.failWrite)
             failSaves();
-        click(TestAccess::saveButton(form()));
+        click(PasswordsTestAccess::saveButton(form()));
         ASSERT_TRUE(form());
-        EXPECT_EQ(TestAccess::errorText(form()), QString::fromUtf8(c.error));
-        EXPECT_TRUE(inView(form(), TestAccess::errorLine(form())));
+        EXPECT_EQ(PasswordsTestAccess::errorText(form()), QString::fromUtf8(c.error));
+        EXPECT_TRUE(inView(form(), PasswordsTestAccess::errorLine(form())));
         // The line is above the fields, not under the notes at the end.
-        EXPECT_LE(TestAccess::errorLine(form())->mapTo(form(), QPoint(0, 0)).y(),
-            TestAccess::scrollArea(form())->mapTo(form(), QPoint(0, 0)).y());
+        EXPECT_LE(PasswordsTestAccess::errorLine(form())->mapTo(form(), QPoint(0, 0)).y(),
+            PasswordsTestAccess::scrollArea(form())->mapTo(form(), QPoint(0, 0)).y());
         if (c.focusesCode) {
-            EXPECT_TRUE(TestAccess::codeField(form())->hasFocus());
-            EXPECT_TRUE(inView(form(), TestAccess::codeField(form())));
+            EXPECT_TRUE(PasswordsTestAccess::codeField(form())->hasFocus());
+            EXPECT_TRUE(inView(form(), PasswordsTestAccess::codeField(form())));
         }
-        click(TestAccess::cancelButton(form()));
+        click(PasswordsTestAccess::cancelButton(form()));
         ui.setPasswordForm({});
         QApplication::processEvents();
     }
@@ -204,16 +204,16 @@ TEST_F(FormTest, EditsKeepAnUnchangedOldCodeAndClearAnEmptiedOne)
     p.otpauth = QStringLiteral("otpauth://eski-bicim");
     const QString id = vault->addPassword(p).id;
     openEdit(id);
-    EXPECT_EQ(TestAccess::heading(form()), QStringLiteral("Parolayı düzenle"));
-    type(TestAccess::usernameField(form()), QStringLiteral("yeni"));
-    click(TestAccess::saveButton(form()));
+    EXPECT_EQ(PasswordsTestAccess::heading(form()), QStringLiteral("Parolayı düzenle"));
+    type(PasswordsTestAccess::usernameField(form()), QStringLiteral("yeni"));
+    click(PasswordsTestAccess::saveButton(form()));
     EXPECT_TRUE(form() == nullptr);
     EXPECT_EQ(vault->password(id)->payload.otpauth, QStringLiteral("otpauth://eski-bicim"));
     EXPECT_EQ(vault->password(id)->payload.username, QStringLiteral("yeni"));
 
     openEdit(id);
-    type(TestAccess::codeField(form()), {});
-    click(TestAccess::saveButton(form()));
+    type(PasswordsTestAccess::codeField(form()), {});
+    click(PasswordsTestAccess::saveButton(form()));
     EXPECT_EQ(vault->password(id)->payload.otpauth, QString());
 }
 
@@ -223,7 +223,7 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
         SCOPED_TRACE(purged ? "purged" : "changed");
         const QString id = vault->addPassword(entry(QStringLiteral("Banka"), {})).id;
         openEdit(id);
-        type(TestAccess::passwordField(form()), QStringLiteral("benim"));
+        type(PasswordsTestAccess::passwordField(form()), QStringLiteral("benim"));
         if (purged) {
             // Deleted for good on another device and gone from the store.
             store->file.items.erase(std::remove_if(store->file.items.begin(), store->file.items.end(),
@@ -234,7 +234,7 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
             vault->updatePassword(id, [](PasswordPayload &q) { q.password = QStringLiteral("onların"); });
         }
         const std::size_t before = vault->passwords().size();
-        click(TestAccess::saveButton(form()));
+        click(PasswordsTestAccess::saveButton(form()));
         EXPECT_EQ(ui.toast(),
             QStringLiteral("Kayıt başka bir cihazda değişti. Yazdıkların ayrı bir kopya olarak kaydedildi."));
         EXPECT_FALSE(form());
@@ -250,13 +250,13 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
 TEST_F(FormTest, FailedWriteKeepsTheFormWithEverything)
 {
     openNew();
-    type(TestAccess::titleField(form()), QStringLiteral("Yazılamayan"));
-    type(TestAccess::passwordField(form()), QStringLiteral("p"));
+    type(PasswordsTestAccess::titleField(form()), QStringLiteral("Yazılamayan"));
+    type(PasswordsTestAccess::passwordField(form()), QStringLiteral("p"));
     failSaves();
-    click(TestAccess::saveButton(form()));
+    click(PasswordsTestAccess::saveButton(form()));
     ASSERT_TRUE(form());
-    EXPECT_EQ(TestAccess::errorText(form()), QStringLiteral("Kaydedilemedi."));
-    EXPECT_EQ(TestAccess::titleField(form())->text(), QStringLiteral("Yazılamayan"));
+    EXPECT_EQ(PasswordsTestAccess::errorText(form()), QStringLiteral("Kaydedilemedi."));
+    EXPECT_EQ(PasswordsTestAccess::titleField(form())->text(), QStringLiteral("Yazılamayan"));
     EXPECT_TRUE(ui.passwordForm().draft);
 }
 
@@ -270,15 +270,15 @@ TEST_F(FormTest, ClosingIsRefusedWhileChangedAndEscapeCancelsAsVazgec)
 
     openNew();
     sheet = form();
-    type(TestAccess::titleField(sheet), QStringLiteral("x"));
+    type(PasswordsTestAccess::titleField(sheet), QStringLiteral("x"));
     EXPECT_FALSE(sheet->close());
     EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_TRUE(ui.passwordForm().draft);
     // Undone, the form may go again.
-    type(TestAccess::titleField(sheet), {});
-    EXPECT_FALSE(TestAccess::hasChanges(sheet));
-    type(TestAccess::titleField(sheet), QStringLiteral("y"));
-    click(TestAccess::cancelButton(sheet));
+    type(PasswordsTestAccess::titleField(sheet), {});
+    EXPECT_FALSE(PasswordsTestAccess::hasChanges(sheet));
+    type(PasswordsTestAccess::titleField(sheet), QStringLiteral("y"));
+    click(PasswordsTestAccess::cancelButton(sheet));
     EXPECT_FALSE(ui.passwordForm().draft);
     EXPECT_FALSE(form());
 
@@ -287,8 +287,8 @@ TEST_F(FormTest, ClosingIsRefusedWhileChangedAndEscapeCancelsAsVazgec)
     for (const bool inNotes : { false, true }) {
         openNew();
         sheet = form();
-        type(TestAccess::titleField(sheet), QStringLiteral("z"));
-        QWidget *from = inNotes ? static_cast<QWidget *>(TestAccess::notesField(sheet)) : TestAccess::titleField(sheet);
+        type(PasswordsTestAccess::titleField(sheet), QStringLiteral("z"));
+        QWidget *from = inNotes ? static_cast<QWidget *>(PasswordsTestAccess::notesField(sheet)) : PasswordsTestAccess::titleField(sheet);
         from->setFocus();
         QTest::keyClick(from, Qt::Key_Escape);
         EXPECT_FALSE(ui.passwordForm().draft) << inNotes;
@@ -321,29 +321,29 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
 
     typeKeys(QStringLiteral("GitHub"));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::urlField(form()));
+    EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::urlField(form()));
     typeKeys(QStringLiteral("github.com"));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::usernameField(form()));
+    EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::usernameField(form()));
     typeKeys(QStringLiteral("ayse"));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::passwordField(form()));
+    EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::passwordField(form()));
     typeKeys(QStringLiteral("gizli-1"));
     // On through the password's two buttons, the code and the notes, to
     // the bar; Shift+Tab walks back.
-    const QWidget *rest[] = { TestAccess::revealButton(form()), TestAccess::generateButton(form()),
-        TestAccess::codeField(form()), TestAccess::notesField(form()), TestAccess::cancelButton(form()),
-        TestAccess::saveButton(form()), TestAccess::titleField(form()) };
+    const QWidget *rest[] = { PasswordsTestAccess::revealButton(form()), PasswordsTestAccess::generateButton(form()),
+        PasswordsTestAccess::codeField(form()), PasswordsTestAccess::notesField(form()), PasswordsTestAccess::cancelButton(form()),
+        PasswordsTestAccess::saveButton(form()), PasswordsTestAccess::titleField(form()) };
     for (const QWidget *expected : rest) {
         press(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
             << QApplication::focusWidget()->metaObject()->className() << " for " << expected->metaObject()->className();
     }
     press(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::saveButton(form()));
+    EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::saveButton(form()));
     press(Qt::Key_Backtab);
     press(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::notesField(form()));
+    EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::notesField(form()));
     // Return in the notes is a new line, not a save.
     typeKeys(QStringLiteral("bir"));
     press(Qt::Key_Return);
@@ -351,7 +351,7 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
     ASSERT_TRUE(form());
     EXPECT_TRUE(vault->activePasswords().empty());
     press(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::codeField(form()));
+    EXPECT_EQ(QApplication::focusWidget(), PasswordsTestAccess::codeField(form()));
     press(Qt::Key_Return);
 
     EXPECT_FALSE(form());
@@ -390,7 +390,7 @@ TEST_F(FormTest, KeyboardJourneyAPasswordAddedThroughTheFormIsCopied)
     page.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    StyledButton *copy = TestAccess::button(page, QStringLiteral("Parolayı kopyala"));
+    StyledButton *copy = PasswordsTestAccess::button(page, QStringLiteral("Parolayı kopyala"));
     ASSERT_TRUE(copy);
     page.setFocus();
     for (int i = 0; i < 40 && QApplication::focusWidget() != copy; ++i)
@@ -408,15 +408,15 @@ TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
 {
     openNew();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
-    type(TestAccess::titleField(form()), QStringLiteral("Posta"));
-    type(TestAccess::passwordField(form()), QStringLiteral("p"));
-    Q_EMIT TestAccess::passwordField(form())->textEdited(TestAccess::passwordField(form())->text());
+    type(PasswordsTestAccess::titleField(form()), QStringLiteral("Posta"));
+    type(PasswordsTestAccess::passwordField(form()), QStringLiteral("p"));
+    Q_EMIT PasswordsTestAccess::passwordField(form())->textEdited(PasswordsTestAccess::passwordField(form())->text());
     // Return on the focused reveal button presses it; nothing is saved.
-    TestAccess::revealButton(form())->setFocus();
+    PasswordsTestAccess::revealButton(form())->setFocus();
     press(Qt::Key_Return);
-    EXPECT_TRUE(TestAccess::revealed(form()));
+    EXPECT_TRUE(PasswordsTestAccess::revealed(form()));
     EXPECT_TRUE(vault->activePasswords().empty());
-    TestAccess::notesField(form())->setFocus();
+    PasswordsTestAccess::notesField(form())->setFocus();
     typeKeys(QStringLiteral("not"));
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(form());
@@ -436,24 +436,24 @@ TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
 TEST_F(FormTest, LongPasswordSurvivesAndGeneratorRevealsItsPassword)
 {
     openNew();
-    type(TestAccess::titleField(form()), QStringLiteral("Uzun"));
+    type(PasswordsTestAccess::titleField(form()), QStringLiteral("Uzun"));
     const QString longText(40000, QLatin1Char('k'));
-    TestAccess::passwordField(form())->setText(longText);
-    Q_EMIT TestAccess::passwordField(form())->textEdited(longText);
-    click(TestAccess::saveButton(form()));
+    PasswordsTestAccess::passwordField(form())->setText(longText);
+    Q_EMIT PasswordsTestAccess::passwordField(form())->textEdited(longText);
+    click(PasswordsTestAccess::saveButton(form()));
     ASSERT_EQ(vault->activePasswords().size(), 1u);
     EXPECT_EQ(vault->activePasswords().front().payload.password.size(), 40000);
 
     openNew();
-    EXPECT_EQ(TestAccess::passwordField(form())->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(TestAccess::revealButton(form())->accessibleName(), QStringLiteral("Göster"));
-    click(TestAccess::generateButton(form()));
-    const QString made = TestAccess::passwordField(form())->text();
+    EXPECT_EQ(PasswordsTestAccess::passwordField(form())->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(PasswordsTestAccess::revealButton(form())->accessibleName(), QStringLiteral("Göster"));
+    click(PasswordsTestAccess::generateButton(form()));
+    const QString made = PasswordsTestAccess::passwordField(form())->text();
     EXPECT_EQ(made.size(), 20);
     for (QChar c : made)
         EXPECT_TRUE(QString::fromUtf16(kStrongPasswordAlphabet).contains(c));
-    EXPECT_EQ(TestAccess::passwordField(form())->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(TestAccess::revealButton(form())->accessibleName(), QStringLiteral("Gizle"));
+    EXPECT_EQ(PasswordsTestAccess::passwordField(form())->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(PasswordsTestAccess::revealButton(form())->accessibleName(), QStringLiteral("Gizle"));
     EXPECT_TRUE(ui.passwordForm().draft->reveal);
 }
 
@@ -479,9 +479,9 @@ void triggerContextAction(QLineEdit *field, const QString &label)
 TEST_F(FormTest, SecretFieldsCopyOnlyThroughTheMarkedClipboard)
 {
     openNew();
-    QLineEdit *password = TestAccess::passwordField(form());
-    QLineEdit *code = TestAccess::codeField(form());
-    click(TestAccess::revealButton(form()));
+    QLineEdit *password = PasswordsTestAccess::passwordField(form());
+    QLineEdit *code = PasswordsTestAccess::codeField(form());
+    click(PasswordsTestAccess::revealButton(form()));
     ASSERT_EQ(password->echoMode(), QLineEdit::Normal);
     struct Case {
         const char *name;
@@ -516,7 +516,7 @@ TEST_F(FormTest, SecretFieldsCopyOnlyThroughTheMarkedClipboard)
     }
 
     // Hidden again: no way copies it.
-    click(TestAccess::revealButton(form()));
+    click(PasswordsTestAccess::revealButton(form()));
     ASSERT_EQ(password->echoMode(), QLineEdit::Password);
     host.copies.clear();
     password->setText(secret);
@@ -534,8 +534,8 @@ TEST_F(FormTest, SecretFieldsCopyOnlyThroughTheMarkedClipboard)
 TEST_F(FormTest, BackgroundHidesTheFormAndTheGateBringsItBack)
 {
     openNew();
-    type(TestAccess::titleField(form()), QStringLiteral("Yarım"));
-    click(TestAccess::revealButton(form()));
+    type(PasswordsTestAccess::titleField(form()), QStringLiteral("Yarım"));
+    click(PasswordsTestAccess::revealButton(form()));
     const QUuid id = form()->formID();
     gateContext.goToBackground();
     EXPECT_FALSE(form());
@@ -546,8 +546,8 @@ TEST_F(FormTest, BackgroundHidesTheFormAndTheGateBringsItBack)
     ui.setPasswordForm(s);
     ASSERT_TRUE(form());
     EXPECT_EQ(form()->formID(), id);
-    EXPECT_EQ(TestAccess::titleField(form())->text(), QStringLiteral("Yarım"));
-    EXPECT_TRUE(TestAccess::revealed(form()));
+    EXPECT_EQ(PasswordsTestAccess::titleField(form())->text(), QStringLiteral("Yarım"));
+    EXPECT_TRUE(PasswordsTestAccess::revealed(form()));
 }
 
 } // namespace

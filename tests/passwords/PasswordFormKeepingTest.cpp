@@ -4,8 +4,8 @@
 #include "app/model/UIState.h"
 #include "app/shell/RootView.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
-#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,7 +237,7 @@ TEST_F(FormFlushTest, PasswordOnlyFormIsKeptAndToldOnce)
 
     // Quitting keeps a changed form too.
     openForm([](PasswordPayload &p) { p.password = QStringLiteral("ikinci"); });
-    TestAccess::applicationWillTerminate(model);
+    AppModelTestAccess::applicationWillTerminate(model);
     EXPECT_EQ(notice(), QStringLiteral("Yarım kalan parola formu gözden geçirilecek kayıt olarak saklandı."));
 }
 

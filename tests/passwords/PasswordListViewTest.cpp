@@ -1,5 +1,6 @@
 #include "PasswordViewTestSupport.h"
 
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/StyledButton.h"
@@ -8,10 +9,10 @@
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordSelectionActions.h"
+#include "passwords/PasswordsTestAccess.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/PoolThreads.h"
-#include "support/TestAccess.h"
 
 #include <QAccessible>
 #include <QDialog>
@@ -40,7 +41,7 @@ protected:
     QStringList rowIDs() const
     {
         QStringList ids;
-        for (const auto &row : TestAccess::rows(body->model()))
+        for (const auto &row : PasswordsTestAccess::rows(body->model()))
             ids.append(row.id());
         return ids;
     }
@@ -139,7 +140,7 @@ TEST_F(PasswordListTest, ARowMeasuresOnlyWhatItsWidthCanShow)
     PasswordEntry cut;
     cut.payload = entry(longTitle.first(2'000), QStringLiteral("https://uzun.com"), longUser.first(2'000));
     makeList();
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::rows(body->model()).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !PasswordsTestAccess::rows(body->model()).empty(); }));
     QImage painted(360, 60, QImage::Format_ARGB32);
     QImage expected(360, 60, QImage::Format_ARGB32);
     for (QImage *image : { &painted, &expected }) {
@@ -156,7 +157,7 @@ TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)
 {
     makeList();
     EXPECT_TRUE(rowIDs().isEmpty()); // locked: only the toolbar
-    click(TestAccess::selectButton(body));
+    click(PasswordsTestAccess::selectButton(body));
     EXPECT_TRUE(state.selection().active);
 
     openVault();
@@ -189,7 +190,7 @@ TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)
     // The switch is the application's segmented control: one side at a time.
     EXPECT_TRUE(body->flatButton()->isChecked());
     EXPECT_FALSE(body->bySiteButton()->isChecked());
-    EXPECT_EQ(body->bySiteButton()->parentWidget(), TestAccess::layoutSwitch(body));
+    EXPECT_EQ(body->bySiteButton()->parentWidget(), PasswordsTestAccess::layoutSwitch(body));
     EXPECT_EQ(rowIDs().size(), 3);
     EXPECT_EQ(host.settings.boolean(QStringLiteral("passwordListBySite")), false);
 }
@@ -205,8 +206,8 @@ TEST_F(PasswordListTest, GroupsOpenByReviewMarkAndToggleKeepsSelection)
     // A group holding an entry to review starts open.
     ASSERT_EQ(rowIDs(), (QStringList { QStringLiteral("g:site.com"), QStringLiteral("e:") + a, QStringLiteral("e:") + b }));
 
-    click(TestAccess::selectButton(body));
-    EXPECT_FALSE(TestAccess::selectButton(body)->isVisible());
+    click(PasswordsTestAccess::selectButton(body));
+    EXPECT_FALSE(PasswordsTestAccess::selectButton(body)->isVisible());
     clickRow(rowOf(QStringLiteral("e:") + a));
     EXPECT_EQ(state.selection().ids, QSet<QString> { a });
     EXPECT_FALSE(ui.selectedPasswordID()); // selecting opens nothing
@@ -241,7 +242,7 @@ TEST_F(PasswordListTest, ClickOpensOutsideSelectionAndHighlightFollows)
     clickRow(rowOf(QStringLiteral("e:") + b));
     EXPECT_EQ(ui.selectedPasswordID(), b);
     // In selection mode the highlighted entry is selected, the detail stays.
-    click(TestAccess::selectButton(body));
+    click(PasswordsTestAccess::selectButton(body));
     clickRow(rowOf(QStringLiteral("e:") + b));
     EXPECT_EQ(ui.selectedPasswordID(), b);
     EXPECT_EQ(state.selection().ids, QSet<QString> { b });
@@ -286,8 +287,8 @@ TEST_F(PasswordListTest, ArrowsReturnAndSpaceWalkTheList)
     EXPECT_TRUE(state.selection().ids.isEmpty());
     // In selection mode Space selects an entry, and on a header the whole
     // group; Return on an entry selects it as a click does.
-    TestAccess::selectButton(body)->setFocus();
-    QTest::keyClick(TestAccess::selectButton(body), Qt::Key_Space);
+    PasswordsTestAccess::selectButton(body)->setFocus();
+    QTest::keyClick(PasswordsTestAccess::selectButton(body), Qt::Key_Space);
     EXPECT_TRUE(state.selection().active);
     view->setFocus();
     key(Qt::Key_Space);
@@ -329,7 +330,7 @@ TEST_F(PasswordListTest, AssistiveTechnologyHearsSelectionGroupBoxesAndCodeMarks
 
     // Selection mode: the header leads with its select-all box, checked by
     // how much of the group is selected; selected entries are selected.
-    click(TestAccess::selectButton(body));
+    click(PasswordsTestAccess::selectButton(body));
     EXPECT_EQ(cell(0)->text(QAccessible::Name), QStringLiteral("site.com grubunun tümünü seç"));
     EXPECT_TRUE(cell(0)->state().checkable);
     EXPECT_FALSE(cell(0)->state().checked);
@@ -486,9 +487,9 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
         for (const Step &step : steps) {
             step.change();
             const std::vector<PasswordGroups::Row> want = expected();
-            EXPECT_EQ(describeRows(TestAccess::rows(body->model())), describeRows(want))
+            EXPECT_EQ(describeRows(PasswordsTestAccess::rows(body->model())), describeRows(want))
                 << mode.name << ": " << step.name;
-            EXPECT_TRUE(TestAccess::rows(body->model()) == want) << mode.name << ": " << step.name;
+            EXPECT_TRUE(PasswordsTestAccess::rows(body->model()) == want) << mode.name << ": " << step.name;
         }
     }
     EXPECT_EQ(resets.count(), 0);
@@ -502,7 +503,7 @@ void PasswordListTest::keyManyNewEntriesOnThePool()
     openVault();
     const QString first = vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com.tr"))).id;
     makeList();
-    const std::vector<PasswordGroups::Row> before = TestAccess::rows(body->model());
+    const std::vector<PasswordGroups::Row> before = PasswordsTestAccess::rows(body->model());
     const auto expected = [&] { return rowsBuiltAfresh(); };
     std::vector<PasswordEntry> added;
     for (int i = 0; i < 700; ++i) {
@@ -512,17 +513,17 @@ void PasswordListTest::keyManyNewEntriesOnThePool()
             p, false });
     }
     vault->storePassword(added, {});
-    EXPECT_TRUE(TestAccess::rows(body->model()) == before) << "keyed in the call that changed the vault";
+    EXPECT_TRUE(PasswordsTestAccess::rows(body->model()) == before) << "keyed in the call that changed the vault";
     // Meanwhile: an entry changed and a search typed.
     vault->updatePassword(first, [](PasswordPayload &p) { p.title = QStringLiteral("Site banka"); });
     state.setSearch(QStringLiteral("site 34"));
-    EXPECT_TRUE(TestAccess::rows(body->model()) == before);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::rows(body->model()) == expected(); }))
-        << describeRows(TestAccess::rows(body->model())).toStdString();
+    EXPECT_TRUE(PasswordsTestAccess::rows(body->model()) == before);
+    ASSERT_TRUE(waitUntil([&] { return PasswordsTestAccess::rows(body->model()) == expected(); }))
+        << describeRows(PasswordsTestAccess::rows(body->model())).toStdString();
     for (const bool bySite : { true, false }) {
         state.setSearch({});
         body->setBySite(bySite);
-        EXPECT_EQ(describeRows(TestAccess::rows(body->model())), describeRows(expected())) << bySite;
+        EXPECT_EQ(describeRows(PasswordsTestAccess::rows(body->model())), describeRows(expected())) << bySite;
         EXPECT_EQ(body->model()->rowCount(), bySite ? 91 : 701);
     }
 }
@@ -550,7 +551,7 @@ TEST_F(PasswordListTest, AChangedEntryUpdatesItsRowAndKeepsTheSelection)
     state.setExpansion({ { QStringLiteral("site.com"), true } });
     makeList();
     ui.setSelectedPasswordID(c);
-    click(TestAccess::selectButton(body));
+    click(PasswordsTestAccess::selectButton(body));
     clickRow(rowOf(QStringLiteral("e:") + b));
     clickRow(rowOf(QStringLiteral("e:") + c));
     const QSet<QString> selected { b, c };
@@ -592,7 +593,7 @@ TEST_F(PasswordListTest, ARenamedSiteMovesTheRowToItsNewGroup)
     const QString b2 = vault->addPassword(entry(QStringLiteral("B2"), QStringLiteral("https://beta.com"))).id;
     state.setExpansion({ { QStringLiteral("alfa.com"), true }, { QStringLiteral("beta.com"), true } });
     makeList();
-    click(TestAccess::selectButton(body));
+    click(PasswordsTestAccess::selectButton(body));
     clickRow(rowOf(QStringLiteral("e:") + a2));
     const QString e = QStringLiteral("e:");
     ASSERT_EQ(rowIDs(),
@@ -689,14 +690,14 @@ TEST_F(SelectionTest, SilIsDrawnInTheDangerColourInBothAppearances)
         SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
         setForcedAppearance(bar.get(), appearance);
         select(ids);
-        ASSERT_TRUE(TestAccess::deleteButton(bar)->isEnabled());
-        const ButtonLook look = TestAccess::deleteButton(bar)->currentLook();
+        ASSERT_TRUE(PasswordsTestAccess::deleteButton(bar)->isEnabled());
+        const ButtonLook look = PasswordsTestAccess::deleteButton(bar)->currentLook();
         EXPECT_EQ(look.label, Palette::of(appearance).danger);
         EXPECT_EQ(look.background, Palette::of(appearance).surface);
         // With nothing selected it fades like every disabled button.
         select({});
-        EXPECT_FALSE(TestAccess::deleteButton(bar)->isEnabled());
-        EXPECT_LT(TestAccess::deleteButton(bar)->currentLook().label.alphaF(), 0.5);
+        EXPECT_FALSE(PasswordsTestAccess::deleteButton(bar)->isEnabled());
+        EXPECT_LT(PasswordsTestAccess::deleteButton(bar)->currentLook().label.alphaF(), 0.5);
     }
 }
 
@@ -715,20 +716,20 @@ TEST_F(SelectionTest, CountAndButtonsBy1_2_20_21Selected)
         SCOPED_TRACE(c.selected);
         passGate();
         select(std::vector<QString>(ids.begin(), ids.begin() + c.selected));
-        EXPECT_EQ(TestAccess::countLabel(bar)->text(), QString::number(c.selected) + QStringLiteral(" seçili"));
-        EXPECT_EQ(TestAccess::deleteButton(bar)->isEnabled(), c.deletes);
-        EXPECT_EQ(TestAccess::mergeButton(bar)->isEnabled(), c.merges);
+        EXPECT_EQ(PasswordsTestAccess::countLabel(bar)->text(), QString::number(c.selected) + QStringLiteral(" seçili"));
+        EXPECT_EQ(PasswordsTestAccess::deleteButton(bar)->isEnabled(), c.deletes);
+        EXPECT_EQ(PasswordsTestAccess::mergeButton(bar)->isEnabled(), c.merges);
         if (!c.merges)
             continue;
         closeGate();
-        click(TestAccess::mergeButton(bar));
+        click(PasswordsTestAccess::mergeButton(bar));
         if (c.alert) {
             EXPECT_EQ(state.alert(), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
             EXPECT_FALSE(ui.gateRequest());
-            ASSERT_TRUE(TestAccess::alertSheet(bar));
+            ASSERT_TRUE(PasswordsTestAccess::alertSheet(bar));
             EXPECT_EQ(
-                TestAccess::message(TestAccess::alertSheet(bar)), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
-            click(TestAccess::cancelButton(TestAccess::alertSheet(bar)));
+                AppUITestAccess::message(PasswordsTestAccess::alertSheet(bar)), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
+            click(AppUITestAccess::cancelButton(PasswordsTestAccess::alertSheet(bar)));
             EXPECT_FALSE(state.alert());
         } else {
             EXPECT_EQ(gateReason(), QStringLiteral("Birleştirmek için doğrula."));
@@ -749,15 +750,15 @@ TEST_F(SelectionTest, EntriesTrashedElsewhereAreNeitherCountedNorSent)
     makeBar();
     select(ids);
     vault->setDeleted(ids[1], true); // a sync trashed it
-    EXPECT_EQ(TestAccess::countLabel(bar)->text(), QStringLiteral("2 seçili"));
-    EXPECT_EQ(TestAccess::selectedIDs(bar), (QStringList { ids[0], ids[2] }));
+    EXPECT_EQ(PasswordsTestAccess::countLabel(bar)->text(), QStringLiteral("2 seçili"));
+    EXPECT_EQ(PasswordsTestAccess::selectedIDs(bar), (QStringList { ids[0], ids[2] }));
     passGate();
     ui.setSelectedPasswordID(ids[0]);
-    click(TestAccess::deleteButton(bar));
-    ASSERT_TRUE(TestAccess::confirmation(bar));
-    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(bar)),
+    click(PasswordsTestAccess::deleteButton(bar));
+    ASSERT_TRUE(PasswordsTestAccess::confirmation(bar));
+    EXPECT_EQ(AppUITestAccess::title(PasswordsTestAccess::confirmation(bar)),
         QStringLiteral("2 parola çöp kutusuna taşınacak. 30 gün içinde geri alabilirsin."));
-    click(TestAccess::confirmation(bar)->buttons().front());
+    click(PasswordsTestAccess::confirmation(bar)->buttons().front());
     EXPECT_EQ(vault->activePasswords().size(), 0u);
     EXPECT_EQ(ui.toast(), QStringLiteral("2 parola çöp kutusuna taşındı."));
     EXPECT_FALSE(ui.selectedPasswordID()); // the open entry went to the trash
@@ -776,7 +777,7 @@ TEST_F(SelectionTest, ToastCountsWhatTheVaultTrashed)
         store->file.items.end());
     store->rebuildIndex();
     passGate();
-    TestAccess::trashSelected(bar);
+    PasswordsTestAccess::trashSelected(bar);
     EXPECT_EQ(ui.toast(), QStringLiteral("1 parola çöp kutusuna taşındı."));
 }
 
@@ -787,7 +788,7 @@ TEST_F(SelectionTest, FailedTrashAlertsAndKeepsTheSelection)
     makeBar();
     select(ids);
     failSaves();
-    TestAccess::trashSelected(bar);
+    PasswordsTestAccess::trashSelected(bar);
     EXPECT_EQ(state.alert(), QStringLiteral("Silinemedi."));
     EXPECT_TRUE(state.selection().active);
     EXPECT_EQ(state.selection().ids.size(), 2);
@@ -805,19 +806,19 @@ TEST_F(SelectionTest, CancelledGateChangesNothingAndSelectAllFollowsTheSearch)
     makeBar();
     select({ kept });
     state.setSearch(QStringLiteral("git"));
-    click(TestAccess::selectAllButton(bar));
+    click(PasswordsTestAccess::selectAllButton(bar));
     EXPECT_EQ(state.selection().ids, (QSet<QString> { kept, g1, g2 }));
-    EXPECT_EQ(TestAccess::countLabel(bar)->text(), QStringLiteral("3 seçili"));
+    EXPECT_EQ(PasswordsTestAccess::countLabel(bar)->text(), QStringLiteral("3 seçili"));
 
     closeGate();
-    click(TestAccess::deleteButton(bar));
+    click(PasswordsTestAccess::deleteButton(bar));
     EXPECT_EQ(gateReason(), QStringLiteral("Silmek için doğrula."));
     ui.setGateRequest(std::nullopt); // cancelled
     EXPECT_FALSE(state.confirmDelete());
-    EXPECT_FALSE(TestAccess::confirmation(bar));
+    EXPECT_FALSE(PasswordsTestAccess::confirmation(bar));
     EXPECT_TRUE(state.selection().active);
 
-    click(TestAccess::cancelButton(bar));
+    click(PasswordsTestAccess::cancelButton(bar));
     EXPECT_FALSE(state.selection().active);
     EXPECT_TRUE(state.selection().ids.isEmpty());
     EXPECT_FALSE(bar->isVisible());
@@ -838,14 +839,14 @@ TEST_F(SelectionTest, MergeRequestOpensTheSheetAndItsOutcomeOpensTheSurvivor)
     select(ids);
     ui.setSelectedPasswordID(ids[2]);
     passGate();
-    click(TestAccess::mergeButton(bar));
-    ASSERT_TRUE(TestAccess::mergeSheet(bar));
+    click(PasswordsTestAccess::mergeButton(bar));
+    ASSERT_TRUE(PasswordsTestAccess::mergeSheet(bar));
     EXPECT_EQ(asked.size(), 3);
     finish(PasswordMergeOutcome { ids[0], 2 });
     EXPECT_EQ(ui.selectedPasswordID(), ids[0]);
     EXPECT_EQ(ui.toast(), QStringLiteral("Birleştirildi. 1 kayıt kaldı, 2 kayıt çöp kutusunda."));
     EXPECT_FALSE(state.selection().active);
-    TestAccess::mergeSheet(bar)->reject();
+    PasswordsTestAccess::mergeSheet(bar)->reject();
     EXPECT_FALSE(state.mergeRequest());
 }
 
@@ -854,7 +855,7 @@ TEST_F(SelectionTest, MergeRequestOpensTheSheetAndItsOutcomeOpensTheSurvivor)
 TEST_F(PasswordListTest, HeaderCaptionCountsLiveEntriesAndReviews)
 {
     PasswordListHeader header(host, ui, false);
-    EXPECT_EQ(TestAccess::caption(header), QStringLiteral("0 parola"));
+    EXPECT_EQ(PasswordsTestAccess::caption(header), QStringLiteral("0 parola"));
     openVault();
     std::vector<QString> ids;
     for (int i = 0; i < 6; ++i) {
@@ -863,10 +864,10 @@ TEST_F(PasswordListTest, HeaderCaptionCountsLiveEntriesAndReviews)
         ids.push_back(vault->addPassword(p).id);
     }
     vault->setDeleted(ids[0], true); // a trashed entry to review is not counted
-    EXPECT_EQ(TestAccess::caption(header), QStringLiteral("5 parola · 2 gözden geçirilecek"));
+    EXPECT_EQ(PasswordsTestAccess::caption(header), QStringLiteral("5 parola · 2 gözden geçirilecek"));
     for (int i = 1; i < 3; ++i)
         vault->markPasswordReviewed(ids[std::size_t(i)]);
-    EXPECT_EQ(TestAccess::caption(header), QStringLiteral("5 parola"));
+    EXPECT_EQ(PasswordsTestAccess::caption(header), QStringLiteral("5 parola"));
 }
 
 TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
@@ -876,14 +877,14 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
     header.resize(400, 80);
     header.show();
     passGate();
-    click(TestAccess::addButton(header));
+    click(PasswordsTestAccess::addButton(header));
     ASSERT_TRUE(ui.passwordForm().draft);
     EXPECT_FALSE(ui.passwordForm().draft->entryID);
     EXPECT_FALSE(ui.gateRequest());
     ui.setPasswordForm({});
 
     // Within the grace window export still asks, and forgets the success.
-    click(TestAccess::exportButton(header));
+    click(PasswordsTestAccess::exportButton(header));
     EXPECT_EQ(gateReason(), QStringLiteral("Parolaları dışa aktarmak için doğrula."));
     EXPECT_FALSE(ui.showPasswordExport());
     EXPECT_NE(gate.requirement(), PasswordGate::Requirement::none());
@@ -898,18 +899,18 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
     for (const Case &c : { Case { "codes", QStringLiteral("Kodları içe aktarmak için doğrula."), &UIState::showOTPImport },
              Case { "passwords", QStringLiteral("CSV içe aktarmak için doğrula."), &UIState::showImporter } }) {
         SCOPED_TRACE(c.button);
-        click(TestAccess::importButton(header));
-        ASSERT_TRUE(TestAccess::importChoice(header));
-        EXPECT_EQ(TestAccess::title(TestAccess::importChoice(header)), QStringLiteral("Neyi içe aktaralım?"));
+        click(PasswordsTestAccess::importButton(header));
+        ASSERT_TRUE(PasswordsTestAccess::importChoice(header));
+        EXPECT_EQ(AppUITestAccess::title(PasswordsTestAccess::importChoice(header)), QStringLiteral("Neyi içe aktaralım?"));
         // Both long labels are shown whole, inside the sheet.
-        ConfirmSheet *sheet = TestAccess::importChoice(header);
+        ConfirmSheet *sheet = PasswordsTestAccess::importChoice(header);
         sheet->layout()->activate();
         for (QAbstractButton *b : sheet->buttons()) {
             EXPECT_TRUE(sheet->rect().contains(QRect(b->mapTo(sheet, QPoint()), b->size()))) << b->text().toStdString();
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
         }
         QAbstractButton *choice = nullptr;
-        for (QAbstractButton *b : TestAccess::importChoice(header)->buttons())
+        for (QAbstractButton *b : PasswordsTestAccess::importChoice(header)->buttons())
             if (b->objectName() == QLatin1String(c.button))
                 choice = b;
         click(choice);
@@ -919,8 +920,8 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
         EXPECT_FALSE((ui.*c.flag)());
     }
     // "Vazgeç" sets nothing and asks nothing.
-    click(TestAccess::importButton(header));
-    click(TestAccess::cancelButton(TestAccess::importChoice(header)));
+    click(PasswordsTestAccess::importButton(header));
+    click(AppUITestAccess::cancelButton(PasswordsTestAccess::importChoice(header)));
     EXPECT_FALSE(ui.gateRequest());
     EXPECT_FALSE(ui.showImporter());
 }
@@ -930,12 +931,12 @@ TEST_F(PasswordListTest, NarrowHeaderTradesTheLabelledImportForAnIcon)
     PasswordListHeader header(host, ui, false);
     header.resize(600, 80);
     header.show();
-    EXPECT_FALSE(TestAccess::isNarrow(header));
-    EXPECT_TRUE(TestAccess::importButton(header)->isVisible());
+    EXPECT_FALSE(PasswordsTestAccess::isNarrow(header));
+    EXPECT_TRUE(PasswordsTestAccess::importButton(header)->isVisible());
     header.resize(200, 80);
-    EXPECT_TRUE(TestAccess::isNarrow(header));
-    EXPECT_TRUE(TestAccess::narrowImportButton(header)->toolTip().isEmpty());
-    EXPECT_EQ(TestAccess::exportButton(header)->toolTip(), QStringLiteral("CSV olarak dışa aktar"));
+    EXPECT_TRUE(PasswordsTestAccess::isNarrow(header));
+    EXPECT_TRUE(PasswordsTestAccess::narrowImportButton(header)->toolTip().isEmpty());
+    EXPECT_EQ(PasswordsTestAccess::exportButton(header)->toolTip(), QStringLiteral("CSV olarak dışa aktar"));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "PasswordViewTestSupport.h"
 
 #include "access/GateSheet.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/StyledButton.h"
 #include "passwords/PasswordMergeSheet.h"
+#include "passwords/PasswordsTestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,13 @@ protected:
         sheet = std::make_unique<PasswordMergeSheet>(host, ids, [this](PasswordMergeOutcome o) { outcomes.push_back(o); });
         sheet->show();
     }
-    void next() { click(TestAccess::primaryButton(sheet)); }
+    void next() { click(PasswordsTestAccess::primaryButton(sheet)); }
     void goToLast()
     {
-        while (TestAccess::step(sheet) + 1 < TestAccess::stepCount(sheet))
+        while (PasswordsTestAccess::step(sheet) + 1 < PasswordsTestAccess::stepCount(sheet))
             next();
     }
-    bool shows(const QString &text) const { return TestAccess::contentTexts(sheet).contains(text); }
+    bool shows(const QString &text) const { return PasswordsTestAccess::contentTexts(sheet).contains(text); }
 
     std::unique_ptr<PasswordMergeSheet> sheet;
     std::vector<PasswordMergeOutcome> outcomes;
@@ -48,14 +49,14 @@ TEST_F(MergeTest, IdenticalEntriesTakeTwoStepsAndMerge)
     clock = at("2024-06-02T12:00:00Z");
     const QString b = add(entry(QStringLiteral("Aynı"), QStringLiteral("https://a.com"), QStringLiteral("u")));
     openSheet({ a, b });
-    EXPECT_EQ(TestAccess::stepText(sheet), QStringLiteral("Adım 1/2"));
-    EXPECT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Kayıtlar"));
-    EXPECT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Devam"));
+    EXPECT_EQ(PasswordsTestAccess::stepText(sheet), QStringLiteral("Adım 1/2"));
+    EXPECT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Kayıtlar"));
+    EXPECT_EQ(PasswordsTestAccess::primaryButton(sheet)->text(), QStringLiteral("Devam"));
     EXPECT_TRUE(shows(QStringLiteral("Kalacak")));
     next();
-    EXPECT_EQ(TestAccess::stepText(sheet), QStringLiteral("Adım 2/2"));
-    EXPECT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Özet"));
-    EXPECT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Birleştir"));
+    EXPECT_EQ(PasswordsTestAccess::stepText(sheet), QStringLiteral("Adım 2/2"));
+    EXPECT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Özet"));
+    EXPECT_EQ(PasswordsTestAccess::primaryButton(sheet)->text(), QStringLiteral("Birleştir"));
     EXPECT_TRUE(shows(QStringLiteral("Hepsinde aynı")));
     EXPECT_TRUE(shows(QStringLiteral("Boş")));
     passGate();
@@ -78,11 +79,11 @@ TEST_F(MergeTest, ReturnGoesThroughTheStepsAndEscapeClosesUnwritten)
     const auto opened = [this](const QSet<QString> &ids) {
         openSheet(ids);
         sheet->activateWindow();
-        return waitForFocus(TestAccess::primaryButton(sheet));
+        return waitForFocus(PasswordsTestAccess::primaryButton(sheet));
     };
     ASSERT_TRUE(opened({ a, b }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_EQ(TestAccess::stepText(sheet), QStringLiteral("Adım 2/2"));
+    ASSERT_EQ(PasswordsTestAccess::stepText(sheet), QStringLiteral("Adım 2/2"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(outcomes.empty());
@@ -112,9 +113,9 @@ TEST_F(MergeTest, TooFewStoredEntriesShowThePlannersText)
 {
     const QString a = add(entry(QStringLiteral("Tek"), {}));
     openSheet({ a, entryID(99) });
-    EXPECT_FALSE(TestAccess::plan(sheet));
-    EXPECT_EQ(TestAccess::contentTexts(sheet), QStringList { QStringLiteral("Birleştirmek için en az 2 kayıt seç.") });
-    click(TestAccess::closeButton(sheet));
+    EXPECT_FALSE(PasswordsTestAccess::plan(sheet));
+    EXPECT_EQ(PasswordsTestAccess::contentTexts(sheet), QStringList { QStringLiteral("Birleştirmek için en az 2 kayıt seç.") });
+    click(PasswordsTestAccess::closeButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -129,13 +130,13 @@ TEST_F(MergeTest, AnEditElsewhereWritesNothingAndStartsAgainFresh)
     next();
     EXPECT_TRUE(outcomes.empty());
     EXPECT_TRUE(shows(QStringLiteral("Kayıtlar bu arada değişti. Yeniden başla.")));
-    EXPECT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Yeniden başla"));
+    EXPECT_EQ(PasswordsTestAccess::primaryButton(sheet)->text(), QStringLiteral("Yeniden başla"));
     EXPECT_FALSE(vault->password(a)->deleted);
     EXPECT_FALSE(vault->password(b)->deleted);
     next();
-    EXPECT_EQ(TestAccess::step(sheet), 0);
-    EXPECT_FALSE(TestAccess::changed(sheet));
-    EXPECT_TRUE(TestAccess::choices(sheet).empty());
+    EXPECT_EQ(PasswordsTestAccess::step(sheet), 0);
+    EXPECT_FALSE(PasswordsTestAccess::changed(sheet));
+    EXPECT_TRUE(PasswordsTestAccess::choices(sheet).empty());
     EXPECT_TRUE(shows(QStringLiteral("Başka yerde")));
 }
 
@@ -160,14 +161,14 @@ TEST_F(MergeTest, BackgroundClosesUnwrittenAndGeriOnTheFirstStepCloses)
     const QString b = add(entry(QStringLiteral("B"), {}));
     openSheet({ a, b });
     next();
-    click(TestAccess::backButton(sheet));
-    EXPECT_EQ(TestAccess::step(sheet), 0);
+    click(PasswordsTestAccess::backButton(sheet));
+    EXPECT_EQ(PasswordsTestAccess::step(sheet), 0);
     EXPECT_TRUE(sheet->isVisible());
     gateContext.goToBackground();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(vault->activePasswords().size(), 2u);
     openSheet({ a, b });
-    click(TestAccess::backButton(sheet));
+    click(PasswordsTestAccess::backButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -179,34 +180,34 @@ TEST_F(MergeTest, MergeAndRevealAskTheSheetsOwnGate)
     biometrics.available = false; // the gate waits for the PIN
     openSheet({ a, b });
     next();
-    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Parola"));
+    ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Parola"));
     EXPECT_TRUE(shows(QStringLiteral("Hangi parola kalsın?")));
-    const QList<StyledButton *> reveal = TestAccess::contentButtons(sheet, QStringLiteral("Göster"));
+    const QList<StyledButton *> reveal = PasswordsTestAccess::contentButtons(sheet, QStringLiteral("Göster"));
     ASSERT_EQ(reveal.size(), 2);
     closeGate();
     click(reveal.front());
-    ASSERT_TRUE(TestAccess::gateSheet(sheet));
+    ASSERT_TRUE(PasswordsTestAccess::gateSheet(sheet));
     EXPECT_FALSE(ui.gateRequest()); // never the application-wide request
-    Q_EMIT TestAccess::gateSheet(sheet)->cancelled();
+    Q_EMIT PasswordsTestAccess::gateSheet(sheet)->cancelled();
     EXPECT_FALSE(shows(QStringLiteral("yeni")));
-    click(TestAccess::contentButtons(sheet, QStringLiteral("Göster")).front());
-    Q_EMIT TestAccess::gateSheet(sheet)->succeeded();
+    click(PasswordsTestAccess::contentButtons(sheet, QStringLiteral("Göster")).front());
+    Q_EMIT PasswordsTestAccess::gateSheet(sheet)->succeeded();
     EXPECT_TRUE(shows(QStringLiteral("yeni")));
-    EXPECT_EQ(TestAccess::contentButtons(sheet, QStringLiteral("Gizle")).size(), 1);
+    EXPECT_EQ(PasswordsTestAccess::contentButtons(sheet, QStringLiteral("Gizle")).size(), 1);
 
     // Pick the older password; the review masks it and names its entry.
-    QTest::mouseClick(TestAccess::choiceCards(sheet).at(1), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
+    QTest::mouseClick(PasswordsTestAccess::choiceCards(sheet).at(1), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(PasswordsTestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
     next();
     EXPECT_TRUE(shows(QStringLiteral("••••••••")));
     EXPECT_FALSE(shows(QStringLiteral("yeni")));
     EXPECT_FALSE(shows(QStringLiteral("eski")));
     EXPECT_TRUE(shows(QStringLiteral("A kaydından")));
 
-    click(TestAccess::primaryButton(sheet));
-    ASSERT_TRUE(TestAccess::gateSheet(sheet));
+    click(PasswordsTestAccess::primaryButton(sheet));
+    ASSERT_TRUE(PasswordsTestAccess::gateSheet(sheet));
     EXPECT_TRUE(outcomes.empty());
-    Q_EMIT TestAccess::gateSheet(sheet)->succeeded();
+    Q_EMIT PasswordsTestAccess::gateSheet(sheet)->succeeded();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(vault->password(b)->payload.password, QStringLiteral("eski"));
 }
@@ -220,19 +221,19 @@ TEST_F(MergeTest, ARevealPressedAcrossAChangeStillReveals)
     const QString b = add(entry(QStringLiteral("A"), {}, {}, QStringLiteral("yeni")));
     openSheet({ a, b });
     next();
-    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Parola"));
+    ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Parola"));
     passGate();
     struct Case {
         const char *name;
         std::function<void()> change;
     };
     const Case cases[] = {
-        { "the other option chosen", [&] { TestAccess::selectOption(sheet, PasswordMerge::Field::password, 1); } },
-        { "the other password revealed", [&] { TestAccess::toggleReveal(sheet, QStringLiteral("yeni")); } },
+        { "the other option chosen", [&] { PasswordsTestAccess::selectOption(sheet, PasswordMerge::Field::password, 1); } },
+        { "the other password revealed", [&] { PasswordsTestAccess::toggleReveal(sheet, QStringLiteral("yeni")); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QPointer<StyledButton> second = TestAccess::contentButtons(sheet, QStringLiteral("Göster")).back();
+        const QPointer<StyledButton> second = PasswordsTestAccess::contentButtons(sheet, QStringLiteral("Göster")).back();
         ASSERT_TRUE(second);
         QTest::mousePress(second, Qt::LeftButton);
         c.change();
@@ -245,8 +246,8 @@ TEST_F(MergeTest, ARevealPressedAcrossAChangeStillReveals)
         click(second);
         EXPECT_FALSE(shows(QStringLiteral("eski")));
     }
-    EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
-    const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
+    EXPECT_EQ(PasswordsTestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
+    const QList<QWidget *> cards = PasswordsTestAccess::choiceCards(sheet);
     ASSERT_EQ(cards.size(), 2);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(cards[0])->state().checked);
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(cards[1])->state().checked);
@@ -269,7 +270,7 @@ TEST_F(MergeTest, TabReachesTheChosenCardAndTheArrowsEveryOtherOne)
     const QString b = add(newer);
     openSheet({ a, b });
     sheet->activateWindow();
-    ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+    ASSERT_TRUE(waitForFocus(PasswordsTestAccess::primaryButton(sheet)));
     struct Step {
         QString title;
         int cards;
@@ -281,22 +282,22 @@ TEST_F(MergeTest, TabReachesTheChosenCardAndTheArrowsEveryOtherOne)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.title.toStdString());
         pressKey(Qt::Key_Return);
-        ASSERT_EQ(TestAccess::stepTitle(sheet), step.title);
-        ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
-        const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
+        ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), step.title);
+        ASSERT_TRUE(waitForFocus(PasswordsTestAccess::primaryButton(sheet)));
+        const QList<QWidget *> cards = PasswordsTestAccess::choiceCards(sheet);
         ASSERT_EQ(cards.size(), step.cards);
-        std::vector<QWidget *> expected { TestAccess::primaryButton(sheet), cards[step.chosen] };
-        for (StyledButton *reveal : TestAccess::contentButtons(sheet, QStringLiteral("Göster")))
+        std::vector<QWidget *> expected { PasswordsTestAccess::primaryButton(sheet), cards[step.chosen] };
+        for (StyledButton *reveal : PasswordsTestAccess::contentButtons(sheet, QStringLiteral("Göster")))
             expected.push_back(reveal);
-        expected.push_back(TestAccess::backButton(sheet));
+        expected.push_back(PasswordsTestAccess::backButton(sheet));
         expected.push_back(sheet->cancelButton());
-        expected.push_back(TestAccess::primaryButton(sheet)); // round again
+        expected.push_back(PasswordsTestAccess::primaryButton(sheet)); // round again
         std::vector<QWidget *> walk { QApplication::focusWidget() };
-        std::vector<QWidget *> ringed { TestAccess::ringedWidget(TestAccess::instance()) };
+        std::vector<QWidget *> ringed { AppUITestAccess::ringedWidget(AppUITestAccess::instance()) };
         while (walk.size() < expected.size()) {
             pressKey(Qt::Key_Tab);
             walk.push_back(QApplication::focusWidget());
-            ringed.push_back(TestAccess::ringedWidget(TestAccess::instance()));
+            ringed.push_back(AppUITestAccess::ringedWidget(AppUITestAccess::instance()));
         }
         EXPECT_EQ(walk, expected);
         EXPECT_EQ(ringed, expected);
@@ -311,7 +312,7 @@ TEST_F(MergeTest, TabReachesTheChosenCardAndTheArrowsEveryOtherOne)
         for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Up }) {
             for (int i = 0; i < step.cards; ++i) {
                 reached.push_back(QApplication::focusWidget());
-                ringedByArrows.push_back(TestAccess::ringedWidget(TestAccess::instance()));
+                ringedByArrows.push_back(AppUITestAccess::ringedWidget(AppUITestAccess::instance()));
                 if (i + 1 < step.cards)
                     pressKey(key);
             }
@@ -337,7 +338,7 @@ TEST_F(MergeTest, TabReachesTheChosenCardAndTheArrowsEveryOtherOne)
         }
         // Back to the footer for the next step.
         pressKey(Qt::Key_Tab);
-        while (QApplication::focusWidget() != TestAccess::primaryButton(sheet))
+        while (QApplication::focusWidget() != PasswordsTestAccess::primaryButton(sheet))
             pressKey(Qt::Key_Tab);
     }
 }
@@ -369,24 +370,24 @@ TEST_F(MergeTest, TheKeysChooseACardAndTheMergeKeepsIt)
         const QString titles[] = { QStringLiteral("Üç"), QStringLiteral("İki"), QStringLiteral("Bir") };
         openSheet(ids);
         sheet->activateWindow();
-        ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+        ASSERT_TRUE(waitForFocus(PasswordsTestAccess::primaryButton(sheet)));
         pressKey(Qt::Key_Return);
-        ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Başlık"));
+        ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Başlık"));
         pressKey(Qt::Key_Tab);
-        const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
+        const QList<QWidget *> cards = PasswordsTestAccess::choiceCards(sheet);
         ASSERT_EQ(cards.size(), 3);
         ASSERT_EQ(QApplication::focusWidget(), cards[0]);
         for (Qt::Key key : c.keys)
             pressKey(key);
         EXPECT_EQ(QApplication::focusWidget(), cards[c.chosen]);
-        EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::title), PasswordMerge::Choice::option(c.chosen));
+        EXPECT_EQ(PasswordsTestAccess::choices(sheet).at(PasswordMerge::Field::title), PasswordMerge::Choice::option(c.chosen));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(static_cast<QAbstractButton *>(cards[i])->isChecked(), i == c.chosen);
         pressKey(Qt::Key_Return);
-        ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Özet"));
+        ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Özet"));
         EXPECT_TRUE(shows(titles[c.chosen] + QStringLiteral(" kaydından")));
         // The card went with its step: the keyboard is on "Birleştir".
-        ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+        ASSERT_TRUE(waitForFocus(PasswordsTestAccess::primaryButton(sheet)));
         passGate();
         pressKey(Qt::Key_Return);
         ASSERT_EQ(outcomes.size(), 1u);
@@ -408,11 +409,11 @@ TEST_F(MergeTest, NotesKeepAllByDefaultAndCodesAreDescribed)
     const QString b = add(newer);
     openSheet({ a, b });
     next();
-    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Tek kullanımlık kod"));
+    ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Tek kullanımlık kod"));
     EXPECT_TRUE(shows(QStringLiteral("Site · ayse · SHA1 · 8 hane · 30 sn")));
     EXPECT_TRUE(shows(QStringLiteral("Hesap · SHA1 · 6 hane · 30 sn")));
     next();
-    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Notlar"));
+    ASSERT_EQ(PasswordsTestAccess::stepTitle(sheet), QStringLiteral("Notlar"));
     EXPECT_TRUE(shows(QStringLiteral("Hepsini ekle")));
     next();
     EXPECT_TRUE(shows(QStringLiteral("yeni not\n\neski not")));

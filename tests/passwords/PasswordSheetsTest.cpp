@@ -1,11 +1,12 @@
 #include "PasswordViewTestSupport.h"
 
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordSheets.h"
-#include "support/TestAccess.h"
+#include "passwords/PasswordsTestAccess.h"
 
 #include <QFile>
 #include <QLabel>
@@ -180,9 +181,9 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
     PasswordSheetHost sheets(&window, host, ui);
     const QString path = file(QStringLiteral("parolalar.csv"), "title,password\nA,1\nB,2\n");
     awaitTask(importPasswordCSVFile(host, ui, fakeReader(), path));
-    ASSERT_TRUE(TestAccess::resultSheet(sheets));
-    const QUuid first = TestAccess::resultSheet(sheets)->outcome().id;
-    const QStringList texts = TestAccess::texts(TestAccess::resultSheet(sheets));
+    ASSERT_TRUE(PasswordsTestAccess::resultSheet(sheets));
+    const QUuid first = PasswordsTestAccess::resultSheet(sheets)->outcome().id;
+    const QStringList texts = PasswordsTestAccess::texts(PasswordsTestAccess::resultSheet(sheets));
     EXPECT_TRUE(texts.contains(QStringLiteral("Google Parola Yöneticisi · 2 satır okundu")));
     for (const QString &t : { QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("eklenen"),
              QStringLiteral("zaten var"), QStringLiteral("gözden geçirilecek") })
@@ -191,26 +192,26 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
         EXPECT_FALSE(t.contains(QStringLiteral("kayda kod eklendi")) || t.contains(QStringLiteral("atlandı")));
 
     awaitTask(importPasswordCSVFile(host, ui, fakeReader(), path));
-    ASSERT_TRUE(TestAccess::resultSheet(sheets));
-    EXPECT_NE(TestAccess::resultSheet(sheets)->outcome().id, first);
+    ASSERT_TRUE(PasswordsTestAccess::resultSheet(sheets));
+    EXPECT_NE(PasswordsTestAccess::resultSheet(sheets)->outcome().id, first);
     EXPECT_EQ(vault->activePasswords().size(), 4u);
 
     // A file that vanished: the message names the file only.
     QFile::remove(path);
     host.trashWorks = false;
-    click(TestAccess::trashButton(TestAccess::resultSheet(sheets)));
-    EXPECT_EQ(TestAccess::trashError(TestAccess::resultSheet(sheets)),
+    click(PasswordsTestAccess::trashButton(PasswordsTestAccess::resultSheet(sheets)));
+    EXPECT_EQ(PasswordsTestAccess::trashError(PasswordsTestAccess::resultSheet(sheets)),
         QStringLiteral("Dosya taşınamadı. Lütfen elle sil: parolalar.csv"));
-    EXPECT_TRUE(TestAccess::trashButton(TestAccess::resultSheet(sheets))->isVisibleTo(TestAccess::resultSheet(sheets)));
+    EXPECT_TRUE(PasswordsTestAccess::trashButton(PasswordsTestAccess::resultSheet(sheets))->isVisibleTo(PasswordsTestAccess::resultSheet(sheets)));
     host.trashWorks = true;
     file(QStringLiteral("parolalar.csv"), "x");
-    click(TestAccess::trashButton(TestAccess::resultSheet(sheets)));
-    EXPECT_TRUE(TestAccess::trashed(TestAccess::resultSheet(sheets)));
+    click(PasswordsTestAccess::trashButton(PasswordsTestAccess::resultSheet(sheets)));
+    EXPECT_TRUE(PasswordsTestAccess::trashed(PasswordsTestAccess::resultSheet(sheets)));
     EXPECT_FALSE(
-        TestAccess::trashButton(TestAccess::resultSheet(sheets))->isVisibleTo(TestAccess::resultSheet(sheets)));
+        PasswordsTestAccess::trashButton(PasswordsTestAccess::resultSheet(sheets))->isVisibleTo(PasswordsTestAccess::resultSheet(sheets)));
     EXPECT_FALSE(QFile::exists(path));
 
-    click(TestAccess::closeButton(TestAccess::resultSheet(sheets)));
+    click(PasswordsTestAccess::closeButton(PasswordsTestAccess::resultSheet(sheets)));
     EXPECT_FALSE(ui.importOutcome());
 }
 
@@ -236,8 +237,8 @@ TEST_F(SheetsTest, AnEntryTooLongForOneItemIsLeftOutAndNamedInTheResult)
         EXPECT_NE(e.payload.username, QStringLiteral("bob"));
     for (const StoredItem &item : store->file.items)
         EXPECT_LE(item.payload.size(), kMaxSealedItemLength);
-    ASSERT_TRUE(TestAccess::resultSheet(sheets));
-    EXPECT_TRUE(TestAccess::texts(TestAccess::resultSheet(sheets))
+    ASSERT_TRUE(PasswordsTestAccess::resultSheet(sheets));
+    EXPECT_TRUE(PasswordsTestAccess::texts(PasswordsTestAccess::resultSheet(sheets))
                     .contains(QStringLiteral("1 satır kaydedilemeyecek kadar uzun olduğu için atlandı.")));
 }
 
@@ -303,10 +304,10 @@ TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)
     window.show();
     PasswordSheetHost sheets(&window, host, ui);
     ui.setImportError(QStringLiteral("Dosya boş."));
-    ASSERT_TRUE(TestAccess::errorAlert(sheets));
-    EXPECT_EQ(TestAccess::title(TestAccess::errorAlert(sheets)), QStringLiteral("İçe aktarılamadı"));
-    EXPECT_EQ(TestAccess::message(TestAccess::errorAlert(sheets)), QStringLiteral("Dosya boş."));
-    click(TestAccess::cancelButton(TestAccess::errorAlert(sheets)));
+    ASSERT_TRUE(PasswordsTestAccess::errorAlert(sheets));
+    EXPECT_EQ(AppUITestAccess::title(PasswordsTestAccess::errorAlert(sheets)), QStringLiteral("İçe aktarılamadı"));
+    EXPECT_EQ(AppUITestAccess::message(PasswordsTestAccess::errorAlert(sheets)), QStringLiteral("Dosya boş."));
+    click(AppUITestAccess::cancelButton(PasswordsTestAccess::errorAlert(sheets)));
     EXPECT_FALSE(ui.importError());
 }
 
@@ -322,9 +323,9 @@ TEST_F(SheetsTest, ResultSheetFollowsALaterAppearanceChangeAndKeepsItsState)
     ImportResultView view(host, outcome, &window);
     view.show();
     host.trashWorks = false;
-    click(TestAccess::trashButton(view));
+    click(PasswordsTestAccess::trashButton(view));
     const QString error = QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gitti.csv");
-    ASSERT_EQ(TestAccess::trashError(view), error);
+    ASSERT_EQ(PasswordsTestAccess::trashError(view), error);
 
     const auto titleInk = [&view] {
         for (QLabel *l : view.findChildren<QLabel *>())
@@ -339,9 +340,9 @@ TEST_F(SheetsTest, ResultSheetFollowsALaterAppearanceChangeAndKeepsItsState)
         QApplication::processEvents();
         EXPECT_EQ(appearanceOf(&view), appearance);
         EXPECT_EQ(titleInk(), Palette::of(appearance).ink);
-        EXPECT_EQ(TestAccess::xButton(view)->buttonStyle().iconColor, Palette::of(appearance).textSecondary);
-        EXPECT_EQ(TestAccess::trashError(view), error);
-        EXPECT_TRUE(TestAccess::trashButton(view)->isVisibleTo(&view));
+        EXPECT_EQ(PasswordsTestAccess::xButton(view)->buttonStyle().iconColor, Palette::of(appearance).textSecondary);
+        EXPECT_EQ(PasswordsTestAccess::trashError(view), error);
+        EXPECT_TRUE(PasswordsTestAccess::trashButton(view)->isVisibleTo(&view));
     }
 }
 
@@ -355,7 +356,7 @@ TEST_F(SheetsTest, CountLinesAppearOnlyAboveZero)
     outcome.result.skippedEmpty = 3;
     outcome.result.skippedTooLong = 4;
     ImportResultView view(host, outcome);
-    const QStringList texts = TestAccess::texts(view);
+    const QStringList texts = PasswordsTestAccess::texts(view);
     for (const QString &t : { QStringLiteral("Apple Parolalar · 7 satır okundu"), QStringLiteral("1 kayda kod eklendi."),
              QStringLiteral("2 satırın kodu tanınmadı, kodsuz okundu."),
              QStringLiteral("3 satır parolası ve kodu boş olduğu için atlandı."),

@@ -5,10 +5,10 @@
 // whose wall clock, clipboard, opened addresses and trash the test reads.
 
 #include "access/GateViewTestSupport.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/UIState.h"
 #include "passwords/PasswordViewHost.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QAbstractButton>
@@ -106,7 +106,7 @@ protected:
     }
 
     // A successful check just now: gated actions run at once.
-    void passGate() { TestAccess::markAuthenticated(gate); }
+    void passGate() { AppModelTestAccess::markAuthenticated(gate); }
     // The grace window over: gated actions become requests.
     void closeGate() { gate.forgetAuthentication(); }
 

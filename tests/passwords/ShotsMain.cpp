@@ -20,10 +20,10 @@
 #include "passwords/PasswordSheets.h"
 #include "passwords/PassedGateFakes.h"
 #include "passwords/PasswordViewHost.h"
+#include "passwords/PasswordsTestAccess.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -137,7 +137,7 @@ int main(int argc, char **argv)
             PasswordDetailView page(host, ui, bankID);
             page.resize(720, 820);
             page.show();
-            TestAccess::toggleReveal(page);
+            PasswordsTestAccess::toggleReveal(page);
             pass(ui);
             failures += !test::saveWindowShot(page, dir, QStringLiteral("passwords-detail-revealed-danger-code"), dark);
         }
@@ -154,9 +154,9 @@ int main(int argc, char **argv)
             editing.resize(520, 640);
             editing.show();
             failures += !test::saveWindowShot(editing, dir, QStringLiteral("passwords-form-edit"), dark);
-            TestAccess::codeField(editing)->setText(QStringLiteral("KISA"));
-            Q_EMIT TestAccess::codeField(editing)->textEdited(QStringLiteral("KISA"));
-            TestAccess::save(editing);
+            PasswordsTestAccess::codeField(editing)->setText(QStringLiteral("KISA"));
+            Q_EMIT PasswordsTestAccess::codeField(editing)->textEdited(QStringLiteral("KISA"));
+            PasswordsTestAccess::save(editing);
             failures += !test::saveWindowShot(editing, dir, QStringLiteral("passwords-form-error"), dark);
             editing.closeByOwner();
         }
@@ -167,9 +167,9 @@ int main(int argc, char **argv)
             while (true) {
                 failures
                     += !test::saveWindowShot(merge, dir, QStringLiteral("passwords-merge-step%1").arg(++step), dark);
-                if (TestAccess::step(merge) + 1 >= TestAccess::stepCount(merge))
+                if (PasswordsTestAccess::step(merge) + 1 >= PasswordsTestAccess::stepCount(merge))
                     break;
-                TestAccess::goForward(merge);
+                PasswordsTestAccess::goForward(merge);
             }
         }
         {

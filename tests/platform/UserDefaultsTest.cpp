@@ -1,5 +1,5 @@
+#include "platform/PlatformTestAccess.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 using namespace pellum::platform;
-using pellum::TestAccess;
+using pellum::PlatformTestAccess;
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(UserDefaultsTest, FileKeepsTypesAcrossRuns)
         FileUserDefaults defaults(path);
         checkTypedReads(defaults);
         defaults.setInteger(QStringLiteral("autoLockAfter"), 0);
-        EXPECT_TRUE(TestAccess::lastWriteSucceeded(defaults));
+        EXPECT_TRUE(PlatformTestAccess::lastWriteSucceeded(defaults));
     }
     FileUserDefaults again(path);
     EXPECT_EQ(again.integer(QStringLiteral("autoLockAfter")), 0);
@@ -82,7 +82,7 @@ TEST(UserDefaultsTest, MissingFoldersAreCreatedPrivate)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     FileUserDefaults defaults(dir.filePath(QStringLiteral("config/Pellum/defaults.json")));
     defaults.setBoolean(QStringLiteral("flag"), true);
-    ASSERT_TRUE(TestAccess::lastWriteSucceeded(defaults));
+    ASSERT_TRUE(PlatformTestAccess::lastWriteSucceeded(defaults));
     const auto modeOf = [&](const QString &relative) {
         struct stat info { };
         EXPECT_EQ(::stat(QFile::encodeName(dir.filePath(relative)).constData(), &info), 0);
@@ -116,6 +116,6 @@ TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
     blocker.close();
     FileUserDefaults defaults(dir.filePath(QStringLiteral("blocked/defaults.json")));
     defaults.setInteger(QStringLiteral("autoLockAfter"), 1800);
-    EXPECT_FALSE(TestAccess::lastWriteSucceeded(defaults));
+    EXPECT_FALSE(PlatformTestAccess::lastWriteSucceeded(defaults));
     EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), 1800);
 }

@@ -2,11 +2,13 @@
 // through a real model, on the device and against the loopback server.
 #include "SettingsTestSupport.h"
 
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ProgressSpinner.h"
 #include "backup/BackupSheetParts.h"
 #include "settings/ChangeMasterPasswordSheet.h"
-#include "support/TestAccess.h"
+#include "settings/SettingsTestAccess.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 
 namespace pellum::test {
@@ -87,26 +89,26 @@ TEST_F(ChangeMasterPasswordSheetTest, TheFormFollowsTheTyping)
     startLocalVault(kLocalPassword);
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     EXPECT_EQ(sheet->size(), ChangeMasterPasswordSheet::kSize);
-    EXPECT_EQ(TestAccess::titleLabel(sheet)->text(), QStringLiteral("Ana parolayı değiştir"));
-    EXPECT_FALSE(shown(TestAccess::messageLabel(sheet)));
-    EXPECT_FALSE(TestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_EQ(SettingsTestAccess::titleLabel(sheet)->text(), QStringLiteral("Ana parolayı değiştir"));
+    EXPECT_FALSE(shown(SettingsTestAccess::messageLabel(sheet)));
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
 
     type(sheet->newField(), QStringLiteral("123456789"));
-    ASSERT_TRUE(shown(TestAccess::messageLabel(sheet)));
-    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Yeni ana parola en az 10 karakter olmalı."));
+    ASSERT_TRUE(shown(SettingsTestAccess::messageLabel(sheet)));
+    EXPECT_EQ(SettingsTestAccess::messageLabel(sheet)->text(), QStringLiteral("Yeni ana parola en az 10 karakter olmalı."));
     type(sheet->newField(), QStringLiteral("0"));
-    EXPECT_FALSE(shown(TestAccess::messageLabel(sheet)));
+    EXPECT_FALSE(shown(SettingsTestAccess::messageLabel(sheet)));
     type(sheet->confirmField(), QStringLiteral("123456789x"));
-    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Yeni parolalar eşleşmiyor."));
+    EXPECT_EQ(SettingsTestAccess::messageLabel(sheet)->text(), QStringLiteral("Yeni parolalar eşleşmiyor."));
     sheet->confirmField()->clear();
     type(sheet->confirmField(), QStringLiteral("1234567890"));
     type(sheet->currentField(), QStringLiteral("x"));
-    EXPECT_FALSE(TestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
     // Return does nothing while the input is incomplete.
     QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
-    EXPECT_FALSE(TestAccess::isBusy(sheet));
+    EXPECT_FALSE(SettingsTestAccess::isBusy(sheet));
     sheet->acknowledgement()->click();
-    EXPECT_TRUE(TestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_TRUE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
     sheet->reject();
     settle();
     EXPECT_FALSE(sheet);
@@ -119,23 +121,23 @@ TEST_F(ChangeMasterPasswordSheetTest, AWrongCurrentPasswordOnTheServerKeepsTheFi
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, QStringLiteral("yanlış parola"), kNewPassword);
     QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
-    EXPECT_TRUE(TestAccess::isBusy(sheet));
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
-    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Mevcut ana parola hatalı."));
+    EXPECT_TRUE(SettingsTestAccess::isBusy(sheet));
+    ASSERT_TRUE(waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); }));
+    EXPECT_EQ(SettingsTestAccess::messageLabel(sheet)->text(), QStringLiteral("Mevcut ana parola hatalı."));
     EXPECT_EQ(sheet->currentField()->text(), QStringLiteral("yanlış parola"));
     EXPECT_EQ(sheet->newField()->text(), kNewPassword);
     EXPECT_EQ(sheet->confirmField()->text(), kNewPassword);
     // Editing keeps the message until the next attempt.
     sheet->currentField()->clear();
     type(sheet->currentField(), QStringLiteral("hesap parolası"));
-    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Mevcut ana parola hatalı."));
+    EXPECT_EQ(SettingsTestAccess::messageLabel(sheet)->text(), QStringLiteral("Mevcut ana parola hatalı."));
     EXPECT_EQ(done, 0);
 
     // The right one: the server takes the new wrapping, the fields empty,
     // onDone runs once and the sheet closes.
     const std::string before = *server.wrappedDek("ada@example.org");
-    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
-    EXPECT_FALSE(shown(TestAccess::messageLabel(sheet)));
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
+    EXPECT_FALSE(shown(SettingsTestAccess::messageLabel(sheet)));
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
     EXPECT_EQ(done, 1);
     EXPECT_NE(*server.wrappedDek("ada@example.org"), before);
@@ -151,15 +153,15 @@ TEST_F(ChangeMasterPasswordSheetTest, ASuccessAfterTheSheetClosedStillReportsIt)
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, kLocalPassword, kNewPassword);
     kdf->hold();
-    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::isBusy(sheet));
-    EXPECT_EQ(TestAccess::submitButton(sheet)->text(), QStringLiteral("Anahtarlar türetiliyor…"));
-    EXPECT_FALSE(TestAccess::submitButton(sheet)->isEnabled());
-    EXPECT_TRUE(TestAccess::spinner(TestAccess::spinner(sheet))->isVisible());
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
+    ASSERT_TRUE(SettingsTestAccess::isBusy(sheet));
+    EXPECT_EQ(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->text(), QStringLiteral("Anahtarlar türetiliyor…"));
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
+    EXPECT_TRUE(AppUITestAccess::spinner(SettingsTestAccess::spinner(sheet))->isVisible());
     // A second press does nothing; the close button still works.
     sheet->submit();
-    EXPECT_TRUE(TestAccess::closeButton(sheet)->isEnabled());
-    QTest::mouseClick(TestAccess::closeButton(sheet), Qt::LeftButton);
+    EXPECT_TRUE(SettingsTestAccess::closeButton(sheet)->isEnabled());
+    QTest::mouseClick(SettingsTestAccess::closeButton(sheet), Qt::LeftButton);
     settle();
     EXPECT_FALSE(sheet);
     kdf->release();
@@ -177,10 +179,10 @@ TEST_F(ChangeMasterPasswordSheetTest, AVaultFileWithoutAnAccountIsNotReportedAsC
     store->file.account.reset();
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, kLocalPassword, kNewPassword);
-    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); }));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Ana parola değiştirilemedi."));
+    EXPECT_EQ(SettingsTestAccess::messageLabel(sheet)->text(), QStringLiteral("Ana parola değiştirilemedi."));
     EXPECT_EQ(done, 0);
     EXPECT_EQ(sheet->currentField()->text(), kLocalPassword);
     sheet->reject();
@@ -211,8 +213,8 @@ TEST_F(ChangeMasterPasswordSheetTest, ReturnAnywhereInTheFilledSheetSubmits)
         QWidget *focus = c.focus(sheet);
         focus->setFocus(Qt::TabFocusReason);
         QTest::keyClick(focus, Qt::Key_Return);
-        EXPECT_TRUE(TestAccess::isBusy(sheet));
-        ASSERT_TRUE(waitUntil([&] { return !sheet || !TestAccess::isBusy(sheet); }));
+        EXPECT_TRUE(SettingsTestAccess::isBusy(sheet));
+        ASSERT_TRUE(waitUntil([&] { return !sheet || !SettingsTestAccess::isBusy(sheet); }));
         EXPECT_EQ(done, round);
         if (sheet)
             sheet->reject();

@@ -4,7 +4,8 @@
 
 #include "app/ui/Callout.h"
 #include "settings/DeleteAccountSheet.h"
-#include "support/TestAccess.h"
+#include "settings/SettingsLook.h"
+#include "settings/SettingsTestAccess.h"
 #include "vault/LocalStore.h"
 
 #include <QApplication>
@@ -65,22 +66,22 @@ TEST_F(DeleteAccountSheetTest, TheTwoVariants)
         QApplication::processEvents();
         EXPECT_EQ(sheet->width(), DeleteAccountSheet::kSize.width());
         EXPECT_LE(sheet->height(), DeleteAccountSheet::kSize.height());
-        const QWidget *button = TestAccess::deleteButton(sheet);
+        const QWidget *button = SettingsTestAccess::deleteButton(sheet);
         EXPECT_EQ(sheet->height() - button->mapTo(sheet, QPoint(0, button->height())).y(), 24);
-        EXPECT_EQ(TestAccess::isLocalVault(sheet), !c.account);
-        EXPECT_EQ(TestAccess::titleLabel(sheet)->text(), c.title);
-        EXPECT_EQ(plain(TestAccess::notice(sheet)), c.notice);
-        EXPECT_EQ(TestAccess::deleteButton(sheet)->text(), c.button);
-        EXPECT_EQ(TestAccess::accountRow(sheet) != nullptr, c.account);
+        EXPECT_EQ(SettingsTestAccess::isLocalVault(sheet), !c.account);
+        EXPECT_EQ(SettingsTestAccess::titleLabel(sheet)->text(), c.title);
+        EXPECT_EQ(plain(SettingsTestAccess::notice(sheet)), c.notice);
+        EXPECT_EQ(SettingsTestAccess::deleteButton(sheet)->text(), c.button);
+        EXPECT_EQ(sheet->findChild<SettingsRow *>(QStringLiteral("accountRow")) != nullptr, c.account);
         if (c.account) {
-            EXPECT_EQ(TestAccess::accountRow(sheet)->valueLabel()->text(), kEmail);
+            EXPECT_EQ(sheet->findChild<SettingsRow *>(QStringLiteral("accountRow"))->valueLabel()->text(), kEmail);
         }
         // Empty: dimmed and dead, Return included; spaces count.
-        EXPECT_FALSE(TestAccess::deleteButton(sheet)->isEnabled());
-        QTest::keyClick(TestAccess::passwordField(sheet), Qt::Key_Return);
-        EXPECT_FALSE(TestAccess::isBusy(sheet));
-        type(TestAccess::passwordField(sheet), QStringLiteral("   "));
-        EXPECT_TRUE(TestAccess::deleteButton(sheet)->isEnabled());
+        EXPECT_FALSE(SettingsTestAccess::deleteButton(sheet)->isEnabled());
+        QTest::keyClick(SettingsTestAccess::passwordField(sheet), Qt::Key_Return);
+        EXPECT_FALSE(SettingsTestAccess::isBusy(sheet));
+        type(SettingsTestAccess::passwordField(sheet), QStringLiteral("   "));
+        EXPECT_TRUE(SettingsTestAccess::deleteButton(sheet)->isEnabled());
         sheet->reject();
         settle();
         EXPECT_FALSE(sheet);
@@ -104,16 +105,16 @@ TEST_F(DeleteAccountSheetTest, AWrongPasswordDeletesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QPointer<DeleteAccountSheet> sheet = openOn(c.account);
-        type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
-        QTest::keyClick(TestAccess::passwordField(sheet), Qt::Key_Return);
-        ASSERT_TRUE(TestAccess::isBusy(sheet));
-        EXPECT_EQ(TestAccess::deleteButton(sheet)->text(), QStringLiteral("Siliniyor…"));
-        EXPECT_FALSE(TestAccess::deleteButton(sheet)->isEnabled());
-        EXPECT_TRUE(TestAccess::closeButton(sheet)->isEnabled());
-        ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
-        EXPECT_EQ(TestAccess::errorLabel(sheet)->text(), c.error);
-        EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QStringLiteral("yanlış"));
-        EXPECT_EQ(TestAccess::deleteButton(sheet)->text(), c.button);
+        type(SettingsTestAccess::passwordField(sheet), QStringLiteral("yanlış"));
+        QTest::keyClick(SettingsTestAccess::passwordField(sheet), Qt::Key_Return);
+        ASSERT_TRUE(SettingsTestAccess::isBusy(sheet));
+        EXPECT_EQ(SettingsTestAccess::deleteButton(sheet)->text(), QStringLiteral("Siliniyor…"));
+        EXPECT_FALSE(SettingsTestAccess::deleteButton(sheet)->isEnabled());
+        EXPECT_TRUE(SettingsTestAccess::closeButton(sheet)->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); }));
+        EXPECT_EQ(SettingsTestAccess::errorLabel(sheet)->text(), c.error);
+        EXPECT_EQ(SettingsTestAccess::passwordField(sheet)->text(), QStringLiteral("yanlış"));
+        EXPECT_EQ(SettingsTestAccess::deleteButton(sheet)->text(), c.button);
         EXPECT_EQ(model->phase(), Phase::unlocked);
         EXPECT_TRUE(QFile::exists(vaultPath()));
         sheet->reject();
@@ -127,11 +128,11 @@ TEST_F(DeleteAccountSheetTest, AServerErrorShowsItsText)
     server.script("DELETE", "/api/account",
         ScriptedReply { .status = 500, .body = R"({"error":"server_error","message":"Bakımdayız."})" });
     QPointer<DeleteAccountSheet> sheet = open();
-    type(TestAccess::passwordField(sheet), kPassword);
-    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
-    EXPECT_FALSE(TestAccess::errorLabel(sheet)->text().isEmpty());
-    EXPECT_NE(TestAccess::errorLabel(sheet)->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
+    type(SettingsTestAccess::passwordField(sheet), kPassword);
+    QTest::mouseClick(SettingsTestAccess::deleteButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); }));
+    EXPECT_FALSE(SettingsTestAccess::errorLabel(sheet)->text().isEmpty());
+    EXPECT_NE(SettingsTestAccess::errorLabel(sheet)->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
     EXPECT_EQ(model->phase(), Phase::unlocked);
     sheet->reject();
 }
@@ -141,11 +142,11 @@ TEST_F(DeleteAccountSheetTest, AVaultFileWithoutAnAccountShowsTheFallback)
     startLocalVault(kLocalPassword);
     QPointer<DeleteAccountSheet> sheet = open();
     store->file.account.reset();
-    type(TestAccess::passwordField(sheet), kLocalPassword);
-    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+    type(SettingsTestAccess::passwordField(sheet), kLocalPassword);
+    QTest::mouseClick(SettingsTestAccess::deleteButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); }));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(TestAccess::errorLabel(sheet)->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
+    EXPECT_EQ(SettingsTestAccess::errorLabel(sheet)->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
     EXPECT_EQ(model->phase(), Phase::unlocked);
     sheet->reject();
 }
@@ -154,8 +155,8 @@ TEST_F(DeleteAccountSheetTest, DeletingTheAccountEndsInOnboarding)
 {
     startAccountVault(kEmail, kPassword);
     QPointer<DeleteAccountSheet> sheet = open();
-    type(TestAccess::passwordField(sheet), kPassword);
-    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
+    type(SettingsTestAccess::passwordField(sheet), kPassword);
+    QTest::mouseClick(SettingsTestAccess::deleteButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
     EXPECT_EQ(model->phase(), Phase::onboarding);
     EXPECT_FALSE(server.hasAccount(kEmail.toStdString()));
@@ -167,11 +168,11 @@ TEST_F(DeleteAccountSheetTest, ALocalDeletionGoesOnAfterTheSheetClosed)
 {
     startLocalVault(kLocalPassword);
     QPointer<DeleteAccountSheet> sheet = open();
-    type(TestAccess::passwordField(sheet), kLocalPassword);
+    type(SettingsTestAccess::passwordField(sheet), kLocalPassword);
     kdf->hold();
-    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::isBusy(sheet));
-    QTest::mouseClick(TestAccess::closeButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(SettingsTestAccess::deleteButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(SettingsTestAccess::isBusy(sheet));
+    QTest::mouseClick(SettingsTestAccess::closeButton(sheet), Qt::LeftButton);
     settle();
     EXPECT_FALSE(sheet);
     kdf->release();

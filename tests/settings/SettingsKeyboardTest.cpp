@@ -7,8 +7,8 @@
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsSheet.h"
 
+#include "settings/SettingsTestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <QPointer>
 
@@ -40,7 +40,7 @@ TEST_F(SettingsKeyboard, SheetsOpenOnTheirFirstFieldAndEscapeCloses)
             },
             [](SettingsSheet *s) { return static_cast<ChangeMasterPasswordSheet *>(s)->currentField(); } },
         { "delete the vault", [&] { return new DeleteAccountSheet(*model, &window); },
-            [](SettingsSheet *s) { return TestAccess::passwordField(static_cast<DeleteAccountSheet *>(s)); } },
+            [](SettingsSheet *s) { return SettingsTestAccess::passwordField(static_cast<DeleteAccountSheet *>(s)); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +55,7 @@ TEST_F(SettingsKeyboard, SheetsOpenOnTheirFirstFieldAndEscapeCloses)
         // button takes no focus while it is disabled).
         const std::vector<QWidget *> walk = tabWalk();
         ASSERT_GE(walk.size(), 2U);
-        EXPECT_EQ(walk.back(), TestAccess::closeButton(sheet));
+        EXPECT_EQ(walk.back(), SettingsTestAccess::closeButton(sheet));
         EXPECT_TRUE(inReadingOrder({ walk.begin(), walk.end() - 1 }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();

@@ -4,18 +4,23 @@
 #include "SettingsTestSupport.h"
 
 #include "access/GateSheet.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/PasswordGate.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/FormSection.h"
 #include "app/ui/Symbols.h"
+#include "backup/BackupTestAccess.h"
 #include "platform/Keychain.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
+#include "settings/SettingsLook.h"
+#include "settings/SettingsTestAccess.h"
 #include "settings/SettingsView.h"
 #include "settings/SyncSecuritySections.h"
-#include "support/TestAccess.h"
 #include "vault/AutoLock.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -105,33 +110,33 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
         else
             startAccountVault(kEmail, kPassword);
         SettingsView &v = makeView();
-        EXPECT_EQ(TestAccess::isAccountVault(v), c.mode == Mode::account);
-        EXPECT_EQ(shown(TestAccess::emailRow(v)), c.email);
-        EXPECT_EQ(shown(TestAccess::accountNote(v)), c.email);
+        EXPECT_EQ(SettingsTestAccess::isAccountVault(v), c.mode == Mode::account);
+        EXPECT_EQ(shown(SettingsTestAccess::emailRow(v)), c.email);
+        EXPECT_EQ(shown(SettingsTestAccess::accountNote(v)), c.email);
         if (c.email) {
             // As typed at sign-up, capitals kept.
-            EXPECT_EQ(TestAccess::emailRow(v)->valueLabel()->text(), kEmail);
-            EXPECT_EQ(TestAccess::accountNote(v)->text(),
+            EXPECT_EQ(SettingsTestAccess::emailRow(v)->valueLabel()->text(), kEmail);
+            EXPECT_EQ(SettingsTestAccess::accountNote(v)->text(),
                 QStringLiteral("Ana parolan ve şifre çözme anahtarların bu cihazdan çıkmaz. Sunucu yalnızca şifreli "
                                "verileri saklar."));
         }
-        EXPECT_EQ(shown(TestAccess::modeRow(v)), c.mode_);
-        EXPECT_EQ(TestAccess::modeRow(v)->valueLabel()->text(), QStringLiteral("Hesapsız · yalnızca bu cihaz"));
-        EXPECT_EQ(shown(TestAccess::upgradeButton(v)), c.upgrade);
-        EXPECT_EQ(shown(TestAccess::noServerNote(v)), c.noServer);
-        EXPECT_EQ(TestAccess::noServerNote(v)->text(),
+        EXPECT_EQ(shown(SettingsTestAccess::modeRow(v)), c.mode_);
+        EXPECT_EQ(SettingsTestAccess::modeRow(v)->valueLabel()->text(), QStringLiteral("Hesapsız · yalnızca bu cihaz"));
+        EXPECT_EQ(shown(v.findChild<QAbstractButton *>(QStringLiteral("upgrade"))), c.upgrade);
+        EXPECT_EQ(shown(SettingsTestAccess::noServerNote(v)), c.noServer);
+        EXPECT_EQ(SettingsTestAccess::noServerNote(v)->text(),
             QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı."));
-        EXPECT_EQ(shown(TestAccess::syncSection(v)), c.sync);
-        EXPECT_EQ(shown(TestAccess::signOutButton(v)), c.signOut);
-        EXPECT_EQ(TestAccess::signOutButton(v)->text(), QStringLiteral("Çıkış yap"));
-        EXPECT_EQ(TestAccess::deleteButton(v)->text(), c.deleteTitle);
-        EXPECT_EQ(TestAccess::passwordNote(v)->text(), c.passwordNote);
-        EXPECT_FALSE(shown(TestAccess::passwordChangedLabel(v)));
-        EXPECT_FALSE(shown(TestAccess::damagedSection(v)));
+        EXPECT_EQ(shown(SettingsTestAccess::syncSection(v)), c.sync);
+        EXPECT_EQ(shown(v.findChild<QAbstractButton *>(QStringLiteral("signOut"))), c.signOut);
+        EXPECT_EQ(v.findChild<QAbstractButton *>(QStringLiteral("signOut"))->text(), QStringLiteral("Çıkış yap"));
+        EXPECT_EQ(SettingsTestAccess::deleteButton(v)->text(), c.deleteTitle);
+        EXPECT_EQ(SettingsTestAccess::passwordNote(v)->text(), c.passwordNote);
+        EXPECT_FALSE(shown(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))));
+        EXPECT_FALSE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
         // The order of the sections in the form.
-        const QList<QWidget *> order = { TestAccess::accountSection(v), TestAccess::passwordSection(v),
-            TestAccess::syncSection(v), TestAccess::damagedSection(v), TestAccess::backupSection(v),
-            TestAccess::securitySection(v), TestAccess::appearanceSection(v), TestAccess::deletionSection(v) };
+        const QList<QWidget *> order = { v.findChild<SettingsSection *>(QStringLiteral("accountSection")), v.findChild<SettingsSection *>(QStringLiteral("passwordSection")),
+            SettingsTestAccess::syncSection(v), v.findChild<SettingsSection *>(QStringLiteral("damagedSection")), SettingsTestAccess::backupSection(v),
+            SettingsTestAccess::securitySection(v), v.findChild<SettingsSection *>(QStringLiteral("appearanceSection")), v.findChild<SettingsSection *>(QStringLiteral("deletionSection")) };
         int previous = -1;
         for (QWidget *section : order) {
             if (!shown(section))
@@ -147,23 +152,23 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
     ASSERT_TRUE(refused.refusal);
     startLocalVault(kLocalPassword, refused);
     SettingsView &v = makeView();
-    EXPECT_FALSE(shown(TestAccess::upgradeButton(v)));
-    EXPECT_TRUE(shown(TestAccess::noServerNote(v)));
-    EXPECT_EQ(TestAccess::noServerNote(v)->text(), *refused.refusal);
+    EXPECT_FALSE(shown(v.findChild<QAbstractButton *>(QStringLiteral("upgrade"))));
+    EXPECT_TRUE(shown(SettingsTestAccess::noServerNote(v)));
+    EXPECT_EQ(SettingsTestAccess::noServerNote(v)->text(), *refused.refusal);
 }
 
 TEST_F(SettingsViewTest, AnUpgradeCompletedElsewhereShowsTheAccountRows)
 {
     startLocalVault(kLocalPassword, serverConfig());
     SettingsView &v = makeView();
-    ASSERT_TRUE(shown(TestAccess::modeRow(v)));
+    ASSERT_TRUE(shown(SettingsTestAccess::modeRow(v)));
     // What an upgrade changes, as the model announces it.
     store->file.account = AccountInfo { AccountInfo::Mode::remote, kEmail, kEmail.toLower(), std::nullopt };
     QMetaObject::invokeMethod(model.get(), "accountRevisionChanged");
-    EXPECT_TRUE(shown(TestAccess::emailRow(v)));
-    EXPECT_FALSE(shown(TestAccess::modeRow(v)));
-    EXPECT_TRUE(shown(TestAccess::syncSection(v)));
-    EXPECT_EQ(TestAccess::deleteButton(v)->text(), QStringLiteral("Hesabı sil"));
+    EXPECT_TRUE(shown(SettingsTestAccess::emailRow(v)));
+    EXPECT_FALSE(shown(SettingsTestAccess::modeRow(v)));
+    EXPECT_TRUE(shown(SettingsTestAccess::syncSection(v)));
+    EXPECT_EQ(SettingsTestAccess::deleteButton(v)->text(), QStringLiteral("Hesabı sil"));
 }
 
 TEST_F(SettingsViewTest, TheUpgradeAlwaysAsksTheGate)
@@ -174,32 +179,32 @@ TEST_F(SettingsViewTest, TheUpgradeAlwaysAsksTheGate)
     biometrics.hold();
     ASSERT_EQ(model->passwordGate().requirement(), PasswordGate::Requirement::none());
     SettingsView &v = makeView();
-    const qint64 tick = TestAccess::tick(model->passwordGate());
+    const qint64 tick = AppModelTestAccess::tick(model->passwordGate());
 
     // Cancelled: nothing opens.
-    QTest::mouseClick(TestAccess::upgradeButton(v), Qt::LeftButton);
-    ASSERT_NE(TestAccess::gateSheet(TestAccess::backupHost(v)), nullptr)
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("upgrade")), Qt::LeftButton);
+    ASSERT_NE(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)), nullptr)
         << "asked although the gate had just succeeded";
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(model->passwordGate()));
-    EXPECT_GT(TestAccess::tick(model->passwordGate()), tick);
-    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(TestAccess::backupHost(v)))->cancelled();
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(model->passwordGate()));
+    EXPECT_GT(AppModelTestAccess::tick(model->passwordGate()), tick);
+    Q_EMIT dynamic_cast<GateSheet *>(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)))->cancelled();
     settle();
     EXPECT_TRUE(scheduled.empty());
-    EXPECT_EQ(TestAccess::upgradeSheet(v), nullptr);
+    EXPECT_EQ(SettingsTestAccess::upgradeSheet(v), nullptr);
 
     // Passed, even right after a success: the sheet opens after the delay.
-    TestAccess::markAuthenticated(model->passwordGate());
-    QTest::mouseClick(TestAccess::upgradeButton(v), Qt::LeftButton);
-    ASSERT_NE(TestAccess::gateSheet(TestAccess::backupHost(v)), nullptr);
-    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(TestAccess::backupHost(v)))->succeeded();
+    AppModelTestAccess::markAuthenticated(model->passwordGate());
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("upgrade")), Qt::LeftButton);
+    ASSERT_NE(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)), nullptr);
+    Q_EMIT dynamic_cast<GateSheet *>(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)))->succeeded();
     settle();
-    EXPECT_EQ(TestAccess::upgradeSheet(v), nullptr);
+    EXPECT_EQ(SettingsTestAccess::upgradeSheet(v), nullptr);
     runScheduled();
-    ASSERT_NE(TestAccess::upgradeSheet(v), nullptr);
-    EXPECT_EQ(TestAccess::upgradeSheet(v)->size(), QSize(460, 640));
-    TestAccess::upgradeSheet(v)->reject();
+    ASSERT_NE(SettingsTestAccess::upgradeSheet(v), nullptr);
+    EXPECT_EQ(SettingsTestAccess::upgradeSheet(v)->size(), QSize(460, 640));
+    SettingsTestAccess::upgradeSheet(v)->reject();
     settle();
-    EXPECT_EQ(TestAccess::upgradeSheet(v), nullptr);
+    EXPECT_EQ(SettingsTestAccess::upgradeSheet(v), nullptr);
 }
 
 TEST_F(SettingsViewTest, DamagedItemsAreCounted)
@@ -208,7 +213,7 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     for (int i = 0; i < 4; ++i)
         model->vault()->createNote(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"));
     SettingsView &v = makeView();
-    EXPECT_FALSE(shown(TestAccess::damagedSection(v)));
+    EXPECT_FALSE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
     int spoiled = 0;
     for (StoredItem &item : store->file.items) {
         if (item.kind == QStringLiteral("note") && spoiled < 3) {
@@ -217,12 +222,12 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
         }
     }
     model->vault()->reload();
-    ASSERT_TRUE(shown(TestAccess::damagedSection(v)));
-    EXPECT_EQ(TestAccess::text(TestAccess::damagedLabel(v)),
+    ASSERT_TRUE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
+    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::damagedLabel(v)),
         QStringLiteral("3 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
-    EXPECT_EQ(TestAccess::symbol(TestAccess::symbolLabel(TestAccess::damagedLabel(v))),
+    EXPECT_EQ(SettingsTestAccess::symbol(SettingsTestAccess::symbolLabel(SettingsTestAccess::damagedLabel(v))),
         QStringLiteral("shield-exclamation"));
-    EXPECT_EQ(TestAccess::colour(TestAccess::damagedLabel(v)->textLabel()), Palette::light().danger);
+    EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::damagedLabel(v)->textLabel()), Palette::light().danger);
 }
 
 TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAreSaidApart)
@@ -242,10 +247,10 @@ TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAre
     model->vault()->noteRefusedServerVersions({ ids[0] });
     model->vault()->reload();
     ASSERT_TRUE(model->vault()->note(ids[0]));
-    ASSERT_TRUE(shown(TestAccess::damagedSection(v)));
-    EXPECT_FALSE(shown(TestAccess::damagedLabel(v)));
-    ASSERT_TRUE(shown(TestAccess::refusedLabel(v)));
-    EXPECT_EQ(TestAccess::text(TestAccess::refusedLabel(v)),
+    ASSERT_TRUE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
+    EXPECT_FALSE(shown(SettingsTestAccess::damagedLabel(v)));
+    ASSERT_TRUE(shown(SettingsTestAccess::refusedLabel(v)));
+    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::refusedLabel(v)),
         QStringLiteral("1 öğenin sunucudaki sürümü çözülemedi ve alınmadı; bu cihazdaki sürümü duruyor."));
 
     // Two stored items that no longer open are hidden.
@@ -253,17 +258,17 @@ TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAre
         if (item.id == ids[1] || item.id == ids[2])
             item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     model->vault()->reload();
-    ASSERT_TRUE(shown(TestAccess::damagedLabel(v)));
-    EXPECT_EQ(TestAccess::text(TestAccess::damagedLabel(v)),
+    ASSERT_TRUE(shown(SettingsTestAccess::damagedLabel(v)));
+    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::damagedLabel(v)),
         QStringLiteral("2 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
-    EXPECT_TRUE(shown(TestAccess::refusedLabel(v)));
+    EXPECT_TRUE(shown(SettingsTestAccess::refusedLabel(v)));
 }
 
 TEST_F(SettingsViewTest, ALongServerMessageWrapsInsideTheWindow)
 {
     startAccountVault(kEmail, kPassword);
     SettingsView &v = makeView();
-    SyncStatusLabel *status = TestAccess::statusLabel(TestAccess::syncSection(v));
+    SyncStatusLabel *status = SettingsTestAccess::statusLabel(SettingsTestAccess::syncSection(v));
     const int lineHeight = status->textLabel()->fontMetrics().height();
     QString words;
     while (words.size() < 300)
@@ -281,10 +286,10 @@ TEST_F(SettingsViewTest, ALongServerMessageWrapsInsideTheWindow)
         const QRect inWindow(status->mapTo(&window, QPoint(0, 0)), status->size());
         EXPECT_GE(inWindow.left(), 0);
         EXPECT_LE(inWindow.right(), window.width());
-        EXPECT_LE(TestAccess::syncSection(v)->mapTo(&window, QPoint(TestAccess::syncSection(v)->width(), 0)).x(),
+        EXPECT_LE(SettingsTestAccess::syncSection(v)->mapTo(&window, QPoint(SettingsTestAccess::syncSection(v)->width(), 0)).x(),
             window.width());
         EXPECT_GT(status->textLabel()->height(), 2 * lineHeight);
-        EXPECT_EQ(QString(TestAccess::text(status)).remove(QChar(0x200B)), model->syncStatus().text);
+        EXPECT_EQ(QString(SettingsTestAccess::text(status)).remove(QChar(0x200B)), model->syncStatus().text);
     }
 }
 
@@ -306,7 +311,7 @@ TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
         view.reset();
         customize = [&c](AppModel::Environment &env) { env.info = c.info; };
         startLocalVault();
-        EXPECT_EQ(TestAccess::deletionSection(makeView())->footer()->text(), c.footer);
+        EXPECT_EQ(makeView().findChild<SettingsSection *>(QStringLiteral("deletionSection"))->footer()->text(), c.footer);
     }
 }
 
@@ -335,23 +340,25 @@ TEST_F(SettingsViewTest, EverySectionHeaderStandsAtOneInsetAboveItsCard)
     ASSERT_EQ(names.size(), 5) << names.join(u',').toStdString();
     for (int inset : insets)
         EXPECT_EQ(inset, insets.front()) << names.join(u',').toStdString();
-    EXPECT_NE(TestAccess::backupSection(v)->findChild<SectionCard *>(), nullptr);
+    EXPECT_NE(SettingsTestAccess::backupSection(v)->findChild<SectionCard *>(), nullptr);
 }
 
 TEST_F(SettingsViewTest, TheThemeChoiceIsStored)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    EXPECT_EQ(TestAccess::themePicker(v)->currentText(), QStringLiteral("Sistem"));
+    auto *picker = v.findChild<QComboBox *>(QStringLiteral("themePicker"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Sistem"));
     QStringList options;
-    for (int i = 0; i < TestAccess::themePicker(v)->count(); ++i)
-        options << TestAccess::themePicker(v)->itemText(i);
+    for (int i = 0; i < picker->count(); ++i)
+        options << picker->itemText(i);
     EXPECT_EQ(options, (QStringList { QStringLiteral("Sistem"), QStringLiteral("Açık"), QStringLiteral("Koyu") }));
-    TestAccess::themePicker(v)->setCurrentIndex(2);
-    Q_EMIT TestAccess::themePicker(v)->activated(2);
+    picker->setCurrentIndex(2);
+    Q_EMIT picker->activated(2);
     EXPECT_EQ(defaults.string(QStringLiteral("theme")), QStringLiteral("dark"));
     // The next form shows what is stored.
-    EXPECT_EQ(TestAccess::themePicker(makeView())->currentText(), QStringLiteral("Koyu"));
+    EXPECT_EQ(makeView().findChild<QComboBox *>(QStringLiteral("themePicker"))->currentText(), QStringLiteral("Koyu"));
 }
 
 TEST_F(SettingsViewTest, SyncStatusAppearances)
@@ -391,39 +398,41 @@ TEST_F(SettingsViewTest, SyncRowsFollowTheModel)
     model->vault()->createNote(QStringLiteral("Bekleyen"), QStringLiteral("gövde"));
     model->vault()->createNote(QStringLiteral("Bekleyen 2"), QStringLiteral("gövde"));
     SettingsView &v = makeView();
-    SyncSection &sync = *TestAccess::syncSection(v);
-    EXPECT_EQ(TestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("2"));
-    EXPECT_EQ(shown(TestAccess::lastSyncRow(sync)), model->lastSyncAt().has_value());
+    SyncSection &sync = *SettingsTestAccess::syncSection(v);
+    auto *syncButton = sync.findChild<QAbstractButton *>(QStringLiteral("syncNow"));
+    ASSERT_TRUE(syncButton);
+    EXPECT_EQ(SettingsTestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("2"));
+    EXPECT_EQ(shown(SettingsTestAccess::lastSyncRow(sync)), model->lastSyncAt().has_value());
 
     // While a run goes on, only the button is disabled.
     server.script("GET", "/api/items", ScriptedReply { .delay = std::chrono::milliseconds(300) });
     QCoro::Task<Outcome<void>> running = capture(model->syncNow());
     ASSERT_EQ(model->syncStatus(), SyncStatus::syncing());
-    EXPECT_FALSE(TestAccess::syncButton(sync)->isEnabled());
-    EXPECT_EQ(TestAccess::text(TestAccess::statusLabel(sync)), QStringLiteral("Senkronize ediliyor…"));
-    EXPECT_EQ(TestAccess::colour(TestAccess::statusLabel(sync)->textLabel()), Palette::light().textSecondary);
+    EXPECT_FALSE(syncButton->isEnabled());
+    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::statusLabel(sync)), QStringLiteral("Senkronize ediliyor…"));
+    EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::statusLabel(sync)->textLabel()), Palette::light().textSecondary);
     EXPECT_FALSE(QCoro::waitFor(running).error);
-    EXPECT_TRUE(TestAccess::syncButton(sync)->isEnabled());
-    EXPECT_EQ(TestAccess::text(TestAccess::statusLabel(sync)), QStringLiteral("Senkronize"));
-    EXPECT_EQ(TestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("0"));
+    EXPECT_TRUE(syncButton->isEnabled());
+    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::statusLabel(sync)), QStringLiteral("Senkronize"));
+    EXPECT_EQ(SettingsTestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("0"));
     // "Son senkron" against the injected clock, worked out when shown.
     ASSERT_TRUE(model->lastSyncAt());
     wall = model->lastSyncAt()->addingSeconds(5 * 60 + 10);
-    TestAccess::refresh(sync);
-    ASSERT_TRUE(shown(TestAccess::lastSyncRow(sync)));
-    EXPECT_EQ(TestAccess::lastSyncRow(sync)->valueLabel()->text(), QStringLiteral("5 dk önce"));
+    SettingsTestAccess::refresh(sync);
+    ASSERT_TRUE(shown(SettingsTestAccess::lastSyncRow(sync)));
+    EXPECT_EQ(SettingsTestAccess::lastSyncRow(sync)->valueLabel()->text(), QStringLiteral("5 dk önce"));
 
     // A failed run: the error's text, in the danger colour; the button stays.
     server.script("GET", "/api/items", ScriptedReply { .status = 500, .body = R"({"error":"x"})" });
     awaitTask(model->syncNow());
     ASSERT_EQ(model->syncStatus().kind, SyncStatus::Kind::error);
-    EXPECT_EQ(TestAccess::text(TestAccess::statusLabel(sync)), model->syncStatus().text);
-    EXPECT_EQ(TestAccess::colour(TestAccess::statusLabel(sync)->textLabel()), Palette::light().danger);
-    EXPECT_TRUE(TestAccess::syncButton(sync)->isEnabled());
+    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::statusLabel(sync)), model->syncStatus().text);
+    EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::statusLabel(sync)->textLabel()), Palette::light().danger);
+    EXPECT_TRUE(syncButton->isEnabled());
 
     // The button starts the model's sync.
     server.script("GET", "/api/items", ScriptedReply {});
-    QTest::mouseClick(TestAccess::syncButton(sync), Qt::LeftButton);
+    QTest::mouseClick(syncButton, Qt::LeftButton);
     EXPECT_EQ(model->syncStatus(), SyncStatus::syncing());
     ASSERT_TRUE(waitUntil([&] { return model->syncStatus() == SyncStatus::idle(); }));
 }
@@ -432,14 +441,18 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    SecuritySection &security = *TestAccess::securitySection(v);
-    ASSERT_TRUE(shown(TestAccess::quickUnlockRow(security)));
-    EXPECT_EQ(TestAccess::quickUnlockRow(security)->valueLabel()->text(), QStringLiteral("Bu cihazda yok"));
-    EXPECT_FALSE(shown(TestAccess::biometricSwitch(security)));
+    SecuritySection &security = *SettingsTestAccess::securitySection(v);
+    auto *picker = security.findChild<QComboBox *>(QStringLiteral("autoLockPicker"));
+    ASSERT_TRUE(picker);
+    auto *explanation = security.findChild<QLabel *>(QStringLiteral("securityExplanation"));
+    ASSERT_TRUE(explanation);
+    ASSERT_TRUE(shown(SettingsTestAccess::quickUnlockRow(security)));
+    EXPECT_EQ(SettingsTestAccess::quickUnlockRow(security)->valueLabel()->text(), QStringLiteral("Bu cihazda yok"));
+    EXPECT_FALSE(shown(security.findChild<QCheckBox *>(QStringLiteral("biometricSwitch"))));
 
     QStringList labels;
-    for (int i = 0; i < TestAccess::autoLockPicker(security)->count(); ++i)
-        labels << TestAccess::autoLockPicker(security)->itemText(i);
+    for (int i = 0; i < picker->count(); ++i)
+        labels << picker->itemText(i);
     EXPECT_EQ(labels,
         (QStringList { QStringLiteral("5 dakika"), QStringLiteral("10 dakika"), QStringLiteral("30 dakika"),
             QStringLiteral("1 saat"), QStringLiteral("Uygulama kapanınca") }));
@@ -463,15 +476,15 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
-        TestAccess::autoLockPicker(security)->setCurrentIndex(c.index);
-        Q_EMIT TestAccess::autoLockPicker(security)->activated(c.index);
+        picker->setCurrentIndex(c.index);
+        Q_EMIT picker->activated(c.index);
         EXPECT_EQ(model->autoLockSetting(), c.setting);
         EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), c.stored);
-        EXPECT_EQ(TestAccess::explanationLabel(security)->text(), start + c.sentence + end);
+        EXPECT_EQ(explanation->text(), start + c.sentence + end);
     }
 
     // "Şimdi kilitle" closes the vault.
-    QTest::mouseClick(TestAccess::lockButton(security), Qt::LeftButton);
+    QTest::mouseClick(security.findChild<QAbstractButton *>(QStringLiteral("lockNow")), Qt::LeftButton);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
 
@@ -483,40 +496,44 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     startLocalVault();
     viewBiometrics = sensor.get();
     SettingsView &v = makeView();
-    SecuritySection &security = *TestAccess::securitySection(v);
-    EXPECT_FALSE(shown(TestAccess::quickUnlockRow(security)));
-    ASSERT_TRUE(shown(TestAccess::biometricSwitch(security)));
-    EXPECT_EQ(TestAccess::biometricSwitch(security)->text(), QStringLiteral("Parmak izi ile hızlı açma"));
-    EXPECT_TRUE(TestAccess::explanationLabel(security)->text().startsWith(
+    SecuritySection &security = *SettingsTestAccess::securitySection(v);
+    auto *biometricSwitch = security.findChild<QCheckBox *>(QStringLiteral("biometricSwitch"));
+    ASSERT_TRUE(biometricSwitch);
+    auto *explanation = security.findChild<QLabel *>(QStringLiteral("securityExplanation"));
+    ASSERT_TRUE(explanation);
+    EXPECT_FALSE(shown(SettingsTestAccess::quickUnlockRow(security)));
+    ASSERT_TRUE(shown(biometricSwitch));
+    EXPECT_EQ(biometricSwitch->text(), QStringLiteral("Parmak izi ile hızlı açma"));
+    EXPECT_TRUE(explanation->text().startsWith(
         QStringLiteral("Parolalara her erişim parmak izi ya da parola PIN'i ile")));
 
-    TestAccess::biometricSwitch(security)->click();
-    EXPECT_FALSE(TestAccess::biometricSwitch(security)->isChecked());
+    biometricSwitch->click();
+    EXPECT_FALSE(biometricSwitch->isChecked());
     EXPECT_FALSE(model->biometricEnabled());
-    ASSERT_TRUE(shown(TestAccess::biometricErrorLabel(security)));
+    ASSERT_TRUE(shown(SettingsTestAccess::biometricErrorLabel(security)));
     EXPECT_EQ(
-        TestAccess::biometricErrorLabel(security)->text(), platform::KeychainError::biometryUnavailable().message());
-    EXPECT_EQ(TestAccess::colour(TestAccess::biometricErrorLabel(security)), Palette::light().danger);
+        SettingsTestAccess::biometricErrorLabel(security)->text(), platform::KeychainError::biometryUnavailable().message());
+    EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::biometricErrorLabel(security)), Palette::light().danger);
 
     sensor->bindable = true;
-    TestAccess::biometricSwitch(security)->click();
-    EXPECT_TRUE(TestAccess::biometricSwitch(security)->isChecked());
+    biometricSwitch->click();
+    EXPECT_TRUE(biometricSwitch->isChecked());
     EXPECT_TRUE(model->biometricEnabled());
-    EXPECT_FALSE(shown(TestAccess::biometricErrorLabel(security)));
+    EXPECT_FALSE(shown(SettingsTestAccess::biometricErrorLabel(security)));
 }
 
 TEST_F(SettingsViewTest, SheetsCloseWithTheForm)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    QTest::mouseClick(TestAccess::changePasswordButton(v), Qt::LeftButton);
-    QPointer<ChangeMasterPasswordSheet> change = TestAccess::changePasswordSheet(v);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
+    QPointer<ChangeMasterPasswordSheet> change = SettingsTestAccess::changePasswordSheet(v);
     ASSERT_TRUE(change);
     EXPECT_TRUE(change->isVisible());
-    QTest::mouseClick(TestAccess::deleteButton(v), Qt::LeftButton);
-    QPointer<DeleteAccountSheet> deletion = TestAccess::deleteSheet(v);
+    QTest::mouseClick(SettingsTestAccess::deleteButton(v), Qt::LeftButton);
+    QPointer<DeleteAccountSheet> deletion = SettingsTestAccess::deleteSheet(v);
     ASSERT_TRUE(deletion);
-    EXPECT_EQ(TestAccess::titleLabel(deletion)->text(), QStringLiteral("Bu cihazdaki kasayı sil"));
+    EXPECT_EQ(SettingsTestAccess::titleLabel(deletion)->text(), QStringLiteral("Bu cihazdaki kasayı sil"));
     // The vault closes: the window drops this form, and its sheets go too.
     model->lock();
     view.reset();
@@ -529,26 +546,26 @@ TEST_F(SettingsViewTest, ASuccessfulChangeIsConfirmedInTheForm)
 {
     startLocalVault(kLocalPassword);
     SettingsView &v = makeView();
-    QTest::mouseClick(TestAccess::changePasswordButton(v), Qt::LeftButton);
-    QPointer<ChangeMasterPasswordSheet> sheet = TestAccess::changePasswordSheet(v);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
+    QPointer<ChangeMasterPasswordSheet> sheet = SettingsTestAccess::changePasswordSheet(v);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     type(sheet->currentField(), kLocalPassword);
     type(sheet->newField(), QStringLiteral("yeni parola 1"));
     type(sheet->confirmField(), QStringLiteral("yeni parola 1"));
     sheet->acknowledgement()->click();
-    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
-    ASSERT_TRUE(shown(TestAccess::passwordChangedLabel(v)));
-    EXPECT_EQ(TestAccess::text(TestAccess::passwordChangedLabel(v)), QStringLiteral("Ana parola değiştirildi."));
-    EXPECT_EQ(TestAccess::colour(TestAccess::passwordChangedLabel(v)->textLabel()), Palette::light().success);
+    ASSERT_TRUE(shown(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))));
+    EXPECT_EQ(SettingsTestAccess::text(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))), QStringLiteral("Ana parola değiştirildi."));
+    EXPECT_EQ(AppUITestAccess::colour(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))->textLabel()), Palette::light().success);
     // A new sheet starts empty; the confirmation stays.
-    QTest::mouseClick(TestAccess::changePasswordButton(v), Qt::LeftButton);
-    ASSERT_TRUE(TestAccess::changePasswordSheet(v));
-    EXPECT_TRUE(TestAccess::changePasswordSheet(v)->currentField()->text().isEmpty());
-    TestAccess::changePasswordSheet(v)->reject();
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
+    ASSERT_TRUE(SettingsTestAccess::changePasswordSheet(v));
+    EXPECT_TRUE(SettingsTestAccess::changePasswordSheet(v)->currentField()->text().isEmpty());
+    SettingsTestAccess::changePasswordSheet(v)->reject();
     settle();
-    EXPECT_TRUE(shown(TestAccess::passwordChangedLabel(v)));
+    EXPECT_TRUE(shown(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))));
 }
 
 TEST_F(SettingsViewTest, SigningOut)
@@ -559,22 +576,22 @@ TEST_F(SettingsViewTest, SigningOut)
     SettingsView &v = makeView();
 
     // Cancelled: nothing changes.
-    QTest::mouseClick(TestAccess::signOutButton(v), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::signOutConfirmation(v) != nullptr; }));
-    ConfirmSheet *confirm = TestAccess::signOutConfirmation(v);
-    EXPECT_EQ(TestAccess::title(confirm), QStringLiteral("Çıkış yapılsın mı?"));
-    EXPECT_EQ(TestAccess::message(confirm), QStringLiteral("3 değişiklik henüz gönderilmedi ve kaybolacak."));
-    QTest::mouseClick(TestAccess::cancelButton(confirm), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return SettingsTestAccess::signOutConfirmation(v) != nullptr; }));
+    ConfirmSheet *confirm = SettingsTestAccess::signOutConfirmation(v);
+    EXPECT_EQ(AppUITestAccess::title(confirm), QStringLiteral("Çıkış yapılsın mı?"));
+    EXPECT_EQ(AppUITestAccess::message(confirm), QStringLiteral("3 değişiklik henüz gönderilmedi ve kaybolacak."));
+    QTest::mouseClick(AppUITestAccess::cancelButton(confirm), Qt::LeftButton);
     settle();
     EXPECT_EQ(model->phase(), Phase::unlocked);
 
     // Everything sent: the account keeps the data, this device forgets it.
     awaitTask(model->syncNow());
-    QTest::mouseClick(TestAccess::signOutButton(v), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return TestAccess::signOutConfirmation(v) != nullptr; }));
-    confirm = TestAccess::signOutConfirmation(v);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("signOut")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return SettingsTestAccess::signOutConfirmation(v) != nullptr; }));
+    confirm = SettingsTestAccess::signOutConfirmation(v);
     EXPECT_EQ(
-        TestAccess::message(confirm), QStringLiteral("Bu cihazdaki şifreli kopya silinir; verilerin hesabında kalır."));
+        AppUITestAccess::message(confirm), QStringLiteral("Bu cihazdaki şifreli kopya silinir; verilerin hesabında kalır."));
     QAbstractButton *action = confirm->buttons().front();
     EXPECT_EQ(action->text(), QStringLiteral("Çıkış yap"));
     EXPECT_EQ(confirm->roleOf(action), ConfirmRole::destructive);

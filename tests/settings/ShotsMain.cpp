@@ -10,9 +10,9 @@
 #include "platform/UserDefaults.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
+#include "settings/SettingsTestAccess.h"
 #include "settings/SettingsView.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -51,7 +51,7 @@ private:
         view.resize(520, 620);
         view.show();
         settle();
-        QWidget *content = TestAccess::form(view)->widget();
+        QWidget *content = view.findChild<QScrollArea *>(QStringLiteral("settingsForm"))->widget();
         const int height = std::max(620, content->sizeHint().height());
         view.resize(520, height);
         settle();
@@ -113,7 +113,7 @@ private:
             sheet.submit();
             ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-change-busy"));
             kdf->release();
-            waitUntil([&] { return !TestAccess::isBusy(sheet); });
+            waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); });
         }
         return ok;
     }
@@ -129,21 +129,21 @@ private:
         {
             DeleteAccountSheet sheet(*model, &page);
             sheet.show();
-            type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
-            TestAccess::submit(sheet);
-            waitUntil([&] { return !TestAccess::isBusy(sheet); });
+            type(SettingsTestAccess::passwordField(sheet), QStringLiteral("yanlış"));
+            SettingsTestAccess::submit(sheet);
+            waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); });
             ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-delete-message"));
         }
         {
             DeleteAccountSheet sheet(*model, &page);
             sheet.show();
             settle();
-            type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
+            type(SettingsTestAccess::passwordField(sheet), QStringLiteral("yanlış"));
             kdf->hold();
-            TestAccess::submit(sheet);
+            SettingsTestAccess::submit(sheet);
             ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
             kdf->release();
-            waitUntil([&] { return !TestAccess::isBusy(sheet); });
+            waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); });
         }
         return ok;
     }

@@ -6,9 +6,9 @@
 #include "SharingTestSupport.h"
 #include "sharing/ShareCacheFile.h"
 #include "sharing/ShareError.h"
+#include "sharing/SharingTestAccess.h"
 #include "support/AsyncTest.h"
 #include "support/FaultProxy.h"
-#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/APIError.h"
@@ -118,9 +118,9 @@ TEST_F(Sharing, NewAccountsMakeAndPublishTheirKeyPair)
 {
     for (Device *d : { alice.get(), bob.get() }) {
         EXPECT_TRUE(d->shares->state().available);
-        ASSERT_TRUE(TestAccess::cache(d->shares)->publicKey);
+        ASSERT_TRUE(SharingTestAccess::cache(d->shares)->publicKey);
         EXPECT_EQ(
-            server.sharingPublicKey(d->userId.toStdString()), TestAccess::cache(d->shares)->publicKey->toStdString());
+            server.sharingPublicKey(d->userId.toStdString()), SharingTestAccess::cache(d->shares)->publicKey->toStdString());
     }
     // The pair comes back from the vault file without the server.
     alice->lock();
@@ -142,14 +142,14 @@ TEST_F(Sharing, ASecondDeviceAdoptsTheFirstDevicesPair)
     server.script("GET", "/api/keys", ScriptedReply { 404, R"({"error":"not_found"})" });
     second->refresh();
     EXPECT_TRUE(second->shares->state().available);
-    EXPECT_EQ(TestAccess::cache(second->shares)->publicKey, TestAccess::cache(first->shares)->publicKey);
+    EXPECT_EQ(SharingTestAccess::cache(second->shares)->publicKey, SharingTestAccess::cache(first->shares)->publicKey);
     EXPECT_EQ(server.count("PUT", "/api/keys"), 2U);
 }
 
 TEST_F(Sharing, APairThatDoesNotMatchIsNotAdopted)
 {
     auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
-    const ShareKeyPair mismatched { *TestAccess::cache(alice->shares)->publicKey,
+    const ShareKeyPair mismatched { *SharingTestAccess::cache(alice->shares)->publicKey,
         seal(QByteArray(32, '\x05'), carol->dek, QString::fromLatin1(labels::kSharePrivate)) };
     server.script("GET", "/api/keys",
         ScriptedReply { 200, QJsonDocument(toJSON(mismatched)).toJson(QJsonDocument::Compact).toStdString() });
@@ -177,19 +177,19 @@ TEST_F(Sharing, AnIdleRefreshSendsOneRequestAndNotifiesNothing)
 TEST_F(Sharing, ForeignOrUnreadableCachesAreReplaced)
 {
     sharedWithBob();
-    ASSERT_EQ(TestAccess::cache(bob->shares)->shares.size(), 1U);
+    ASSERT_EQ(SharingTestAccess::cache(bob->shares)->shares.size(), 1U);
     // Another account on the same vault file, and another data key.
     bob->shares->unlock(bob->dek, QStringLiteral("someone-else"));
-    EXPECT_TRUE(TestAccess::cache(bob->shares)->shares.empty());
-    EXPECT_FALSE(TestAccess::cache(bob->shares)->publicKey);
+    EXPECT_TRUE(SharingTestAccess::cache(bob->shares)->shares.empty());
+    EXPECT_FALSE(SharingTestAccess::cache(bob->shares)->publicKey);
     bob->shares->unlock(test::testKey(9), bob->userId);
-    EXPECT_TRUE(TestAccess::cache(bob->shares)->shares.empty());
+    EXPECT_TRUE(SharingTestAccess::cache(bob->shares)->shares.empty());
     // The real cache is still in the file.
     bob->shares->unlock(bob->dek, bob->userId);
-    EXPECT_EQ(TestAccess::cache(bob->shares)->shares.size(), 1U);
-    const qint64 epoch = TestAccess::epoch(bob->shares);
+    EXPECT_EQ(SharingTestAccess::cache(bob->shares)->shares.size(), 1U);
+    const qint64 epoch = SharingTestAccess::epoch(bob->shares);
     bob->shares->close();
-    EXPECT_EQ(TestAccess::epoch(bob->shares), epoch + 1);
+    EXPECT_EQ(SharingTestAccess::epoch(bob->shares), epoch + 1);
     EXPECT_TRUE(bob->shares->notes().empty());
     EXPECT_EQ(bob->shares->state().problem, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
@@ -201,7 +201,7 @@ TEST_F(Sharing, CreateAcceptEditAndRefreshEndToEnd)
     EXPECT_EQ(bobPerson.userId, bob->userId);
     EXPECT_FALSE(bobPerson.verified);
     EXPECT_EQ(bobPerson.safetyCode,
-        safetyCode(*TestAccess::cache(alice->shares)->publicKey, *TestAccess::cache(bob->shares)->publicKey));
+        safetyCode(*SharingTestAccess::cache(alice->shares)->publicKey, *SharingTestAccess::cache(bob->shares)->publicKey));
     const std::string body = server.requests("POST", "/api/shares/lookup").back().body;
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(body)).object().value(QStringLiteral("email")),
         QStringLiteral("bob@example.org"));
@@ -386,16 +386,16 @@ TEST_F(Sharing, AnUnattendedTextTheVaultCannotStoreIsHeldAndTold)
         EXPECT_EQ(unstored.front().front().toString(), id);
         EXPECT_EQ(told.count(), 0);
         EXPECT_EQ(bob->vault->notes().size(), notes);
-        ASSERT_EQ(TestAccess::cache(bob->shares)->heldSaves.size(), 1U);
+        ASSERT_EQ(SharingTestAccess::cache(bob->shares)->heldSaves.size(), 1U);
 
         // Tried again at the next refresh, the disk still full: held, and
         // not told again.
         server.clearRequests();
         bob->refresh();
         ASSERT_TRUE(test::waitUntil(
-            [&] { return server.count("POST", push) == 1U && !TestAccess::busy(bob->shares); }));
+            [&] { return server.count("POST", push) == 1U && !SharingTestAccess::busy(bob->shares); }));
         EXPECT_EQ(unstored.count(), 1);
-        EXPECT_EQ(TestAccess::cache(bob->shares)->heldSaves.size(), 1U);
+        EXPECT_EQ(SharingTestAccess::cache(bob->shares)->heldSaves.size(), 1U);
 
         // The disk takes it again: the copy, told with its note.
         bob->fs.fault = FaultyFileSystem::Fault::none;
@@ -406,7 +406,7 @@ TEST_F(Sharing, AnUnattendedTextTheVaultCannotStoreIsHeldAndTold)
         EXPECT_EQ(told.front().front().toString(), copy.id);
         EXPECT_EQ(copy.payload.title, QStringLiteral("Liste (çakışan kopya)"));
         EXPECT_EQ(copy.payload.body, QStringLiteral("Bob'un metni"));
-        EXPECT_TRUE(TestAccess::cache(bob->shares)->heldSaves.empty());
+        EXPECT_TRUE(SharingTestAccess::cache(bob->shares)->heldSaves.empty());
         EXPECT_EQ(unstored.count(), 1);
     }
 }
@@ -458,7 +458,7 @@ TEST_F(Sharing, RotationLocksTheRemovedMemberOutAndAPendingSaveRetries)
     auto carol = addCarol(id);
     carol->refresh();
     wait(carol->shares->enqueue([&]() { return carol->shares->accept(id); }));
-    const qint64 oldVersion = TestAccess::cache(alice->shares)->shares.front().head.keyVersion;
+    const qint64 oldVersion = SharingTestAccess::cache(alice->shares)->shares.front().head.keyVersion;
 
     // Carol's edit is prepared under the old key; the rotation happens
     // before it is sent.
@@ -524,7 +524,7 @@ TEST_F(Sharing, TheConfirmedPersonIsTheOneWrappedFor)
     const ShareManager::Person confirmed = alice->lookup(QStringLiteral("bob@example.org"));
     auto mallory = device("mallory@example.org", 4);
     // The server now answers Bob's address with Mallory's key.
-    server.swapLookupKey("bob@example.org", TestAccess::cache(mallory->shares)->publicKey->toStdString());
+    server.swapLookupKey("bob@example.org", SharingTestAccess::cache(mallory->shares)->publicKey->toStdString());
     EXPECT_EQ(failureOf([&] { alice->share(noteID, confirmed); }),
         QStringLiteral("Kişinin anahtarı değişti. Güvenlik kodunu yeniden karşılaştır."));
     EXPECT_EQ(server.shareCount(), 0U);
@@ -544,13 +544,13 @@ TEST_F(Sharing, AChangedMemberKeyIsFlaggedAndStopsRotation)
     const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
     awaitTask(alice->shares->setVerified(QStringLiteral("BOB@example.org"), bobPerson.publicKey, true));
     EXPECT_TRUE(
-        TestAccess::contactTrust(alice->shares, QStringLiteral("Bob@Example.ORG"), bobPerson.publicKey).verified);
+        SharingTestAccess::contactTrust(alice->shares, QStringLiteral("Bob@Example.ORG"), bobPerson.publicKey).verified);
     EXPECT_EQ(failureOf([&] { awaitTask(alice->shares->setVerified(QStringLiteral("bob@example.org"), QString(), true)); }),
         QStringLiteral("Güvenlik kodu gösterilmeden işaretlenemez."));
 
     // A hostile server lists another key for Bob.
     auto mallory = device("mallory@example.org", 4);
-    server.swapListedKey(bob->userId.toStdString(), TestAccess::cache(mallory->shares)->publicKey->toStdString());
+    server.swapListedKey(bob->userId.toStdString(), SharingTestAccess::cache(mallory->shares)->publicKey->toStdString());
     alice->refresh();
     const std::vector<ShareManager::Member> rows = *alice->note(id).members;
     const auto bobRow = std::find_if(rows.begin(), rows.end(), [&](const auto &m) { return m.userId == bob->userId; });
@@ -568,7 +568,7 @@ TEST_F(Sharing, AFailedMarkIsReportedAndNotKept)
     const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
     alice->fs.fault = FaultyFileSystem::Fault::rename;
     EXPECT_ANY_THROW(awaitTask(alice->shares->setVerified(bobPerson.email, bobPerson.publicKey, true)));
-    EXPECT_FALSE(TestAccess::contactTrust(alice->shares, bobPerson.email, bobPerson.publicKey).verified);
+    EXPECT_FALSE(SharingTestAccess::contactTrust(alice->shares, bobPerson.email, bobPerson.publicKey).verified);
     alice->fs.fault = FaultyFileSystem::Fault::none;
     awaitTask(alice->shares->setVerified(bobPerson.email, bobPerson.publicKey, true));
     alice->lock();
@@ -633,14 +633,14 @@ TEST_F(Sharing, ALockDuringARequestChangesNothing)
     const QString id = sharedWithBob();
     const std::string path = "/api/shares/" + id.toStdString() + "/accept";
     server.script("POST", path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
-    const ShareManager::CacheData before = *TestAccess::cache(bob->shares);
+    const ShareManager::CacheData before = *SharingTestAccess::cache(bob->shares);
     QFuture<void> accept = bob->shares->enqueue([&]() { return bob->shares->accept(id); });
     ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", path) == 1; }));
     bob->lock();
     EXPECT_TRUE(isCancellation([&] { wait(accept); }));
     EXPECT_EQ(shareFailureText(std::make_exception_ptr(CancellationError())), QStringLiteral("Kasa kilitlendi."));
     bob->open();
-    EXPECT_EQ(*TestAccess::cache(bob->shares), before);
+    EXPECT_EQ(*SharingTestAccess::cache(bob->shares), before);
 }
 
 TEST_F(Sharing, ASaveHandedOverAtLockIsPushedAfterUnlock)
@@ -671,7 +671,7 @@ TEST_F(Sharing, ASaveHandedOverAtLockIsPushedAfterUnlock)
     ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", path + "/" + id.toStdString() + "/push") == 1; }));
     alice->refresh();
     EXPECT_EQ(alice->note(id).body, QStringLiteral("kilitten önce"));
-    EXPECT_TRUE(TestAccess::cache(alice->shares)->heldSaves.empty());
+    EXPECT_TRUE(SharingTestAccess::cache(alice->shares)->heldSaves.empty());
     bob->refresh();
     EXPECT_EQ(bob->note(id).body, QStringLiteral("kilitten önce"));
 }
@@ -781,7 +781,7 @@ TEST_F(Sharing, ACreationNotTakenInLeavesTheNoteOnlyInTheVault)
         EXPECT_TRUE(alice->vault->note(noteID));
         for (const auto &n : alice->shares->notes())
             EXPECT_NE(n.title, QStringLiteral("Kaynak"));
-        EXPECT_TRUE(TestAccess::cache(alice->shares)->abandoned.empty());
+        EXPECT_TRUE(SharingTestAccess::cache(alice->shares)->abandoned.empty());
         alice->vault->deleteForever(noteID);
     }
 }
@@ -832,7 +832,7 @@ TEST_F(Sharing, TheChainRunsInOrderPastAFailure)
 TEST_F(Sharing, BrokenNotesAreListedReadOnly)
 {
     const QString id = sharedWithBob();
-    ShareManager::CacheData data = *TestAccess::cache(bob->shares);
+    ShareManager::CacheData data = *SharingTestAccess::cache(bob->shares);
     // A share whose content does not open: published broken, not dropped.
     data.shares.front().payload = QStringLiteral("v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     data.shares.front().head.id = QStringLiteral("other");
@@ -843,7 +843,7 @@ TEST_F(Sharing, BrokenNotesAreListedReadOnly)
         bob->dek, QString::fromLatin1(labels::kShareCache));
     bob->shares->unlock(bob->dek, bob->userId);
     // That cache lacked required keys: a fresh one.
-    EXPECT_TRUE(TestAccess::cache(bob->shares)->shares.empty());
+    EXPECT_TRUE(SharingTestAccess::cache(bob->shares)->shares.empty());
     bob->refresh();
     EXPECT_EQ(bob->shares->notes().size(), 1U);
     server.script("GET", "/api/shares/" + id.toStdString(),
@@ -921,13 +921,13 @@ TEST_F(Sharing, ALockDuringEachChangeLeavesTheCache)
     for (const Case &c : cases) {
         server.script(c.method, c.path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
         const std::size_t seen = server.count(c.method, c.path);
-        const ShareManager::CacheData before = *TestAccess::cache(c.device->shares);
+        const ShareManager::CacheData before = *SharingTestAccess::cache(c.device->shares);
         QFuture<void> running = c.start();
         ASSERT_TRUE(test::waitUntil([&] { return server.count(c.method, c.path) == seen + 1; }));
         c.device->lock();
         EXPECT_TRUE(isCancellation([&] { wait(running); })) << c.path;
         c.device->open();
-        EXPECT_EQ(TestAccess::cache(c.device->shares)->shares, before.shares) << c.path;
+        EXPECT_EQ(SharingTestAccess::cache(c.device->shares)->shares, before.shares) << c.path;
     }
     // The note whose share was created meanwhile stayed in the vault.
     EXPECT_TRUE(alice->vault->note(noteID));
@@ -979,7 +979,7 @@ TEST_F(Sharing, AFailedVaultWriteNeverTurnsTheServersYesIntoAFailure)
     // on the new revision instead of becoming a conflict copy.
     const ShareManager::SaveOutcome first = bob->save(id, QStringLiteral("Liste"), QStringLiteral("çay"));
     EXPECT_EQ(first, ShareManager::SaveOutcome::saved(2));
-    EXPECT_TRUE(TestAccess::cacheUnsaved(bob->shares));
+    EXPECT_TRUE(SharingTestAccess::cacheUnsaved(bob->shares));
     const ShareManager::SaveOutcome second = bob->save(id, QStringLiteral("Liste"), QStringLiteral("çay, şeker"));
     EXPECT_EQ(second, ShareManager::SaveOutcome::saved(3));
     EXPECT_EQ(bob->vault->notes().size(), 0U);
@@ -997,7 +997,7 @@ TEST_F(Sharing, AFailedVaultWriteNeverTurnsTheServersYesIntoAFailure)
     alice->fs.fault = FaultyFileSystem::Fault::none;
     bob->refresh();
     alice->refresh();
-    EXPECT_FALSE(TestAccess::cacheUnsaved(bob->shares));
+    EXPECT_FALSE(SharingTestAccess::cacheUnsaved(bob->shares));
     bob->lock();
     server.clearRequests();
     bob->open();
@@ -1021,13 +1021,13 @@ TEST_F(Sharing, AHostileServerCannotMisnameAShareOrTurnItsKeyBack)
     const QString noteID = alice->newNote(QStringLiteral("Kaynak"), QStringLiteral("metin"));
     EXPECT_EQ(failureOf([&] { alice->share(noteID, alice->lookup(QStringLiteral("bob@example.org"))); }), unreadable);
     EXPECT_TRUE(alice->vault->note(noteID));
-    EXPECT_EQ(TestAccess::cache(alice->shares)->shares.size(), 1U);
+    EXPECT_EQ(SharingTestAccess::cache(alice->shares)->shares.size(), 1U);
     bob->save(id, QStringLiteral("Liste"), QStringLiteral("Bob"));
-    const ShareManager::CacheData before = *TestAccess::cache(alice->shares);
+    const ShareManager::CacheData before = *SharingTestAccess::cache(alice->shares);
     EXPECT_EQ(failureOf([&] { alice->refresh(); }), unreadable);
     EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, carol->userId, ShareRole::write); })); }),
         unreadable);
-    EXPECT_EQ(TestAccess::cache(alice->shares)->shares, before.shares);
+    EXPECT_EQ(SharingTestAccess::cache(alice->shares)->shares, before.shares);
     server.clearSharingHooks();
     alice->refresh();
 
@@ -1068,7 +1068,7 @@ TEST_F(Sharing, TheKeyGuardOfARemovalFollowsTheUserIDNotTheListedAddress)
 
     // Bob's entry now carries Mallory's key under an address never compared.
     auto mallory = device("mallory@example.org", 4);
-    server.swapListedKey(bob->userId.toStdString(), TestAccess::cache(mallory->shares)->publicKey->toStdString());
+    server.swapListedKey(bob->userId.toStdString(), SharingTestAccess::cache(mallory->shares)->publicKey->toStdString());
     server.swapListedEmail(bob->userId.toStdString(), "b0b@example.org");
     alice->refresh();
     const std::vector<ShareManager::Member> rows = *alice->note(id).members;
@@ -1084,7 +1084,7 @@ TEST_F(Sharing, TheKeyGuardOfARemovalFollowsTheUserIDNotTheListedAddress)
     // The account is kept with the mark across a restart of the cache.
     alice->lock();
     alice->open();
-    EXPECT_EQ(TestAccess::cache(alice->shares)->contacts.at(QStringLiteral("bob@example.org")).userId, bob->userId);
+    EXPECT_EQ(SharingTestAccess::cache(alice->shares)->contacts.at(QStringLiteral("bob@example.org")).userId, bob->userId);
 }
 
 TEST_F(Sharing, AHeadWithAnInsaneMemberListIsRefused)
@@ -1092,9 +1092,9 @@ TEST_F(Sharing, AHeadWithAnInsaneMemberListIsRefused)
     const QString id = sharedWithBob();
     const std::string key = *server.sharingPublicKey(bob->userId.toStdString());
     server.padMemberLists(5000, key);
-    const ShareManager::CacheData before = *TestAccess::cache(alice->shares);
+    const ShareManager::CacheData before = *SharingTestAccess::cache(alice->shares);
     EXPECT_EQ(failureOf([&] { alice->refresh(); }), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
-    EXPECT_EQ(TestAccess::cache(alice->shares)->shares, before.shares);
+    EXPECT_EQ(SharingTestAccess::cache(alice->shares)->shares, before.shares);
     EXPECT_EQ(alice->shares->state().refused,
         QStringLiteral("\"Liste\" güncellenemedi: Sunucudan beklenmeyen bir yanıt geldi."));
     // Somewhat more than a server allows is still read.
@@ -1121,8 +1121,8 @@ TEST(ShareCacheFormat, AGoldenCacheStillOpens)
     store.file.sealedShares = sealed;
     ShareManager manager(store, [] { return std::shared_ptr<SharingAPI>(); });
     manager.unlock(test::testKey(1), QStringLiteral("u1"));
-    ASSERT_TRUE(TestAccess::cache(manager));
-    EXPECT_EQ(TestAccess::cache(manager)->contacts.at(QStringLiteral("bob@example.org")),
+    ASSERT_TRUE(SharingTestAccess::cache(manager));
+    EXPECT_EQ(SharingTestAccess::cache(manager)->contacts.at(QStringLiteral("bob@example.org")),
         (ShareManager::Contact { QStringLiteral("k"), true, std::nullopt }));
 }
 

@@ -3,13 +3,14 @@
 // controls and the error notice.
 
 #include "SharingViewTestSupport.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareCrypto.h"
 #include "sharing/ShareMembersSheet.h"
 #include "sharing/ShareNoteSheet.h"
-#include "support/TestAccess.h"
+#include "sharing/SharingTestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -38,14 +39,14 @@ protected:
     static QStringList statuses(const ShareMembersSheet &sheet)
     {
         QStringList out;
-        for (const auto &row : TestAccess::rows(sheet))
+        for (const auto &row : SharingTestAccess::rows(sheet))
             out << row.email->text() + QStringLiteral(" | ") + row.status->text();
         return out;
     }
 
     static const ShareMembersSheet::Row &row(const ShareMembersSheet &sheet, const QString &email)
     {
-        for (const auto &r : TestAccess::rows(sheet))
+        for (const auto &r : SharingTestAccess::rows(sheet))
             if (r.email->text() == email)
                 return r;
         static const ShareMembersSheet::Row none;
@@ -55,7 +56,7 @@ protected:
 
     static void settle(const ShareMembersSheet &sheet)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(sheet); }));
         QApplication::processEvents();
     }
 
@@ -92,17 +93,17 @@ TEST_F(MembersSheet, StatusLinesAndDividers)
     EXPECT_EQ(statuses(sheet),
         (QStringList { QStringLiteral("alice@example.org | Sen · sahip"), QStringLiteral("bob@example.org | Bekliyor") }));
     // The owner's row carries no controls; only rows before the last have a divider.
-    EXPECT_FALSE(TestAccess::rows(sheet)[0].picker);
-    EXPECT_FALSE(TestAccess::rows(sheet)[0].remove);
-    EXPECT_TRUE(TestAccess::rows(sheet)[0].divider);
-    EXPECT_FALSE(TestAccess::rows(sheet)[1].divider);
-    EXPECT_TRUE(TestAccess::rows(sheet)[1].picker);
-    EXPECT_TRUE(TestAccess::rows(sheet)[1].remove);
-    EXPECT_TRUE(TestAccess::addButton(sheet)->isEnabled());
+    EXPECT_FALSE(SharingTestAccess::rows(sheet)[0].picker);
+    EXPECT_FALSE(SharingTestAccess::rows(sheet)[0].remove);
+    EXPECT_TRUE(SharingTestAccess::rows(sheet)[0].divider);
+    EXPECT_FALSE(SharingTestAccess::rows(sheet)[1].divider);
+    EXPECT_TRUE(SharingTestAccess::rows(sheet)[1].picker);
+    EXPECT_TRUE(SharingTestAccess::rows(sheet)[1].remove);
+    EXPECT_TRUE(SharingTestAccess::addButton(sheet)->isEnabled());
 
     bob->accept(id);
     test::awaitTask(alice->shares->setVerified(
-        QStringLiteral("bob@example.org"), *TestAccess::cache(bob->shares)->publicKey, true));
+        QStringLiteral("bob@example.org"), *SharingTestAccess::cache(bob->shares)->publicKey, true));
     alice->refresh();
     EXPECT_EQ(statuses(sheet).at(1), QStringLiteral("bob@example.org | Kabul etti · kod karşılaştırıldı"));
 }
@@ -119,8 +120,8 @@ TEST_F(MembersSheet, OneCodeIsOpenAtATime)
     EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).codeView);
     EXPECT_TRUE(row(sheet, QStringLiteral("carol@example.org")).codeView);
     row(sheet, QStringLiteral("carol@example.org")).code->click();
-    EXPECT_FALSE(TestAccess::openCode(sheet));
-    for (const auto &r : TestAccess::rows(sheet))
+    EXPECT_FALSE(SharingTestAccess::openCode(sheet));
+    for (const auto &r : SharingTestAccess::rows(sheet))
         EXPECT_FALSE(r.codeView);
 }
 
@@ -132,21 +133,21 @@ TEST_F(MembersSheet, ChangingARoleWaitsForThePublishedShare)
     show(sheet);
     server.clearRequests();
     // The role it already has: nothing is sent.
-    TestAccess::writeButton(row(sheet, QStringLiteral("bob@example.org")).picker)->click();
-    EXPECT_FALSE(TestAccess::isBusy(sheet));
+    SharingTestAccess::writeButton(row(sheet, QStringLiteral("bob@example.org")).picker)->click();
+    EXPECT_FALSE(SharingTestAccess::isBusy(sheet));
     EXPECT_EQ(server.count("PUT", "/api/shares/" + id.toStdString() + "/members"), 0U);
-    TestAccess::readButton(row(sheet, QStringLiteral("bob@example.org")).picker)->click();
-    EXPECT_TRUE(TestAccess::isBusy(sheet));
+    SharingTestAccess::readButton(row(sheet, QStringLiteral("bob@example.org")).picker)->click();
+    EXPECT_TRUE(SharingTestAccess::isBusy(sheet));
     // While it runs: pickers, removals and adding are shut; the code is not.
-    EXPECT_EQ(TestAccess::role(row(sheet, QStringLiteral("bob@example.org")).picker), ShareRole::write);
+    EXPECT_EQ(SharingTestAccess::role(row(sheet, QStringLiteral("bob@example.org")).picker), ShareRole::write);
     EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).picker->isEnabled());
     EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).remove->isEnabled());
-    EXPECT_FALSE(TestAccess::addButton(sheet)->isEnabled());
+    EXPECT_FALSE(SharingTestAccess::addButton(sheet)->isEnabled());
     EXPECT_TRUE(row(sheet, QStringLiteral("bob@example.org")).code->isEnabled());
-    EXPECT_TRUE(TestAccess::doneButton(sheet)->isEnabled());
+    EXPECT_TRUE(SharingTestAccess::doneButton(sheet)->isEnabled());
     settle(sheet);
     EXPECT_EQ(toast(), QStringLiteral("bob@example.org: Okuyabilir"));
-    EXPECT_EQ(TestAccess::role(row(sheet, QStringLiteral("bob@example.org")).picker), ShareRole::read);
+    EXPECT_EQ(SharingTestAccess::role(row(sheet, QStringLiteral("bob@example.org")).picker), ShareRole::read);
     advance(1800ms);
     EXPECT_FALSE(toast());
 }
@@ -157,31 +158,31 @@ TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
     ShareMembersSheet sheet(environment(*alice), id);
     show(sheet);
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
-    ASSERT_TRUE(TestAccess::confirmation(sheet));
-    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(sheet)),
+    ASSERT_TRUE(SharingTestAccess::confirmation(sheet));
+    EXPECT_EQ(AppUITestAccess::title(SharingTestAccess::confirmation(sheet)),
         QStringLiteral("carol@example.org çıkarılsın mı? Şimdiye kadar gördüğünü görmeye devam edebilir, sonraki "
                        "değişiklikleri göremez."));
-    TestAccess::cancelButton(TestAccess::confirmation(sheet))->click();
+    AppUITestAccess::cancelButton(SharingTestAccess::confirmation(sheet))->click();
     QApplication::processEvents();
-    EXPECT_FALSE(TestAccess::isBusy(sheet));
-    EXPECT_EQ(TestAccess::memberCount(sheet), 3);
+    EXPECT_FALSE(SharingTestAccess::isBusy(sheet));
+    EXPECT_EQ(SharingTestAccess::memberCount(sheet), 3);
 
     server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
         ScriptedReply { 500, R"({"error":"server_error"})" });
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
-    TestAccess::confirmation(sheet)->buttons().front()->click();
+    SharingTestAccess::confirmation(sheet)->buttons().front()->click();
     settle(sheet);
-    EXPECT_FALSE(TestAccess::error(sheet).isEmpty());
+    EXPECT_FALSE(SharingTestAccess::error(sheet).isEmpty());
     EXPECT_FALSE(toast());
-    EXPECT_EQ(TestAccess::memberCount(sheet), 3);
+    EXPECT_EQ(SharingTestAccess::memberCount(sheet), 3);
 
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
-    TestAccess::confirmation(sheet)->buttons().front()->click();
+    SharingTestAccess::confirmation(sheet)->buttons().front()->click();
     // The next operation clears the notice when it starts.
-    EXPECT_TRUE(TestAccess::error(sheet).isEmpty());
+    EXPECT_TRUE(SharingTestAccess::error(sheet).isEmpty());
     settle(sheet);
     EXPECT_EQ(toast(), QStringLiteral("carol@example.org çıkarıldı."));
-    EXPECT_EQ(TestAccess::memberCount(sheet), 2);
+    EXPECT_EQ(SharingTestAccess::memberCount(sheet), 2);
 }
 
 TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
@@ -190,11 +191,11 @@ TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
     show(sheet);
-    TestAccess::addButton(sheet)->click();
-    ASSERT_TRUE(TestAccess::isAdding(sheet));
+    SharingTestAccess::addButton(sheet)->click();
+    ASSERT_TRUE(SharingTestAccess::isAdding(sheet));
     EXPECT_EQ(sheet.shareSheet()->titleLabel()->text(), QStringLiteral("Kişi ekle"));
-    TestAccess::cancelButton(sheet.shareSheet())->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
+    SharingTestAccess::cancelButton(sheet.shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isAdding(sheet); }));
     EXPECT_FALSE(toast());
 }
 
@@ -220,25 +221,25 @@ TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
         QApplication::processEvents();
     };
     addUpTo(50);
-    ASSERT_EQ(TestAccess::memberCount(sheet), 50);
-    EXPECT_TRUE(TestAccess::addButton(sheet)->isEnabled());
-    TestAccess::addButton(sheet)->click();
-    ASSERT_TRUE(TestAccess::isAdding(sheet));
-    TestAccess::cancelButton(sheet.shareSheet())->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
+    ASSERT_EQ(SharingTestAccess::memberCount(sheet), 50);
+    EXPECT_TRUE(SharingTestAccess::addButton(sheet)->isEnabled());
+    SharingTestAccess::addButton(sheet)->click();
+    ASSERT_TRUE(SharingTestAccess::isAdding(sheet));
+    SharingTestAccess::cancelButton(sheet.shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isAdding(sheet); }));
 
     addUpTo(51);
-    ASSERT_EQ(TestAccess::memberCount(sheet), 51);
-    EXPECT_FALSE(TestAccess::addButton(sheet)->isEnabled());
-    TestAccess::addButton(sheet)->click();
-    EXPECT_FALSE(TestAccess::isAdding(sheet));
+    ASSERT_EQ(SharingTestAccess::memberCount(sheet), 51);
+    EXPECT_FALSE(SharingTestAccess::addButton(sheet)->isEnabled());
+    SharingTestAccess::addButton(sheet)->click();
+    EXPECT_FALSE(SharingTestAccess::isAdding(sheet));
 
     // One removal brings the list back to 50 and the button back.
     wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); }));
     alice->refresh();
     QApplication::processEvents();
-    ASSERT_EQ(TestAccess::memberCount(sheet), 50);
-    EXPECT_TRUE(TestAccess::addButton(sheet)->isEnabled());
+    ASSERT_EQ(SharingTestAccess::memberCount(sheet), 50);
+    EXPECT_TRUE(SharingTestAccess::addButton(sheet)->isEnabled());
 }
 
 TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
@@ -255,7 +256,7 @@ TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
     const auto shown = [](const ShareMembersSheet::Row &r) {
         const auto *label = qobject_cast<const ElidedLabel *>(r.email);
         EXPECT_TRUE(label);
-        return label ? TestAccess::shownText(label) : QString();
+        return label ? AppUITestAccess::shownText(label) : QString();
     };
     const ShareMembersSheet::Row &cut = row(sheet, longMail);
     EXPECT_TRUE(shown(cut).endsWith(QStringLiteral("…"))) << shown(cut).toStdString();
@@ -276,7 +277,7 @@ TEST_F(MembersSheet, APressStillLandsWhenAPublishComesBeforeItsRelease)
     QTest::mousePress(remove, Qt::LeftButton, {}, remove->rect().center());
     // A publish between press and release: Carol's code was compared.
     test::awaitTask(alice->shares->setVerified(
-        QStringLiteral("carol@example.org"), *TestAccess::cache(carol->shares)->publicKey, true, carol->userId));
+        QStringLiteral("carol@example.org"), *SharingTestAccess::cache(carol->shares)->publicKey, true, carol->userId));
     QApplication::processEvents();
     // Updated in place: the same widgets, the new text.
     EXPECT_EQ(row(sheet, QStringLiteral("carol@example.org")).status, status.data());
@@ -285,8 +286,8 @@ TEST_F(MembersSheet, APressStillLandsWhenAPublishComesBeforeItsRelease)
     ASSERT_TRUE(remove);
     EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).remove, remove.data());
     QTest::mouseRelease(remove, Qt::LeftButton, {}, remove->rect().center());
-    ASSERT_TRUE(TestAccess::confirmation(sheet));
-    EXPECT_TRUE(TestAccess::title(TestAccess::confirmation(sheet))
+    ASSERT_TRUE(SharingTestAccess::confirmation(sheet));
+    EXPECT_TRUE(AppUITestAccess::title(SharingTestAccess::confirmation(sheet))
                     .startsWith(QStringLiteral("bob@example.org çıkarılsın mı?")));
 }
 
@@ -297,24 +298,24 @@ TEST_F(MembersSheet, AHugeListMakesRowsOnlyForWhatIsInView)
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
     show(sheet);
-    ASSERT_EQ(TestAccess::memberCount(sheet), 402);
-    EXPECT_GT(TestAccess::rows(sheet).size(), 3U);
-    EXPECT_LT(TestAccess::rows(sheet).size(), 20U);
-    EXPECT_EQ(TestAccess::rows(sheet).front().email->text(), QStringLiteral("alice@example.org"));
-    QScrollBar *bar = TestAccess::memberList(sheet)->verticalScrollBar();
+    ASSERT_EQ(SharingTestAccess::memberCount(sheet), 402);
+    EXPECT_GT(SharingTestAccess::rows(sheet).size(), 3U);
+    EXPECT_LT(SharingTestAccess::rows(sheet).size(), 20U);
+    EXPECT_EQ(SharingTestAccess::rows(sheet).front().email->text(), QStringLiteral("alice@example.org"));
+    QScrollBar *bar = SharingTestAccess::memberList(sheet)->verticalScrollBar();
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    EXPECT_LT(TestAccess::rows(sheet).size(), 20U);
-    ASSERT_FALSE(TestAccess::rows(sheet).empty());
-    EXPECT_EQ(TestAccess::rows(sheet).back().email->text(), QStringLiteral("uye399@example.org"));
+    EXPECT_LT(SharingTestAccess::rows(sheet).size(), 20U);
+    ASSERT_FALSE(SharingTestAccess::rows(sheet).empty());
+    EXPECT_EQ(SharingTestAccess::rows(sheet).back().email->text(), QStringLiteral("uye399@example.org"));
     // A row scrolled into view has its code, computed as it came into view.
-    const ShareMembersSheet::Row last = TestAccess::rows(sheet).back();
+    const ShareMembersSheet::Row last = SharingTestAccess::rows(sheet).back();
     ASSERT_TRUE(last.code);
     last.code->click();
     QApplication::processEvents();
-    ASSERT_TRUE(TestAccess::rows(sheet).back().codeView);
-    EXPECT_EQ(TestAccess::codeText(TestAccess::rows(sheet).back().codeView),
-        safetyCode(*TestAccess::cache(alice->shares)->publicKey,
+    ASSERT_TRUE(SharingTestAccess::rows(sheet).back().codeView);
+    EXPECT_EQ(SharingTestAccess::codeText(SharingTestAccess::rows(sheet).back().codeView),
+        safetyCode(*SharingTestAccess::cache(alice->shares)->publicKey,
             QString::fromStdString(*server.sharingPublicKey(bob->userId.toStdString()))));
 }
 
@@ -330,11 +331,11 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     ASSERT_TRUE(dialog);
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
     ASSERT_TRUE(sheet);
-    ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
-    for (const auto &r : TestAccess::rows(sheet)) {
+    ASSERT_EQ(SharingTestAccess::rows(sheet).size(), 3U);
+    for (const auto &r : SharingTestAccess::rows(sheet)) {
         // A usual address is read whole beside the controls.
         if (const auto *label = qobject_cast<const ElidedLabel *>(r.email)) {
-            EXPECT_EQ(TestAccess::shownText(label), r.email->text());
+            EXPECT_EQ(AppUITestAccess::shownText(label), r.email->text());
         }
         if (!r.remove)
             continue;
@@ -351,7 +352,7 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     ASSERT_TRUE(code);
     EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect());
     EXPECT_GT(dialog->height(), before);
-    EXPECT_TRUE(TestAccess::memberList(sheet)->verticalScrollBar()->maximum() == 0
+    EXPECT_TRUE(SharingTestAccess::memberList(sheet)->verticalScrollBar()->maximum() == 0
         || dialog->height() >= dialog->screen()->availableGeometry().height() - 32);
     dialog->reject();
 }
@@ -370,24 +371,24 @@ TEST_F(MembersSheet, AnErrorGrowsTheDialogAndAddingClearsIt)
     ASSERT_TRUE(dialog);
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
     ASSERT_TRUE(sheet);
-    ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
-    const int listHeight = TestAccess::memberList(sheet)->height();
+    ASSERT_EQ(SharingTestAccess::rows(sheet).size(), 3U);
+    const int listHeight = SharingTestAccess::memberList(sheet)->height();
     server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
         ScriptedReply { 500, R"({"error":"server_error"})" });
     row(*sheet, QStringLiteral("carol@example.org")).remove->click();
-    TestAccess::confirmation(*sheet)->buttons().front()->click();
+    SharingTestAccess::confirmation(*sheet)->buttons().front()->click();
     settle(*sheet);
     QApplication::processEvents();
     QApplication::processEvents();
-    ASSERT_FALSE(TestAccess::error(*sheet).isEmpty());
-    EXPECT_GE(TestAccess::memberList(sheet)->height(), listHeight);
-    EXPECT_EQ(TestAccess::memberList(sheet)->verticalScrollBar()->maximum(), 0);
-    TestAccess::addButton(*sheet)->click();
-    ASSERT_TRUE(TestAccess::isAdding(*sheet));
-    EXPECT_TRUE(TestAccess::error(*sheet).isEmpty());
-    TestAccess::cancelButton(sheet->shareSheet())->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(*sheet); }));
-    EXPECT_TRUE(TestAccess::error(*sheet).isEmpty());
+    ASSERT_FALSE(SharingTestAccess::error(*sheet).isEmpty());
+    EXPECT_GE(SharingTestAccess::memberList(sheet)->height(), listHeight);
+    EXPECT_EQ(SharingTestAccess::memberList(sheet)->verticalScrollBar()->maximum(), 0);
+    SharingTestAccess::addButton(*sheet)->click();
+    ASSERT_TRUE(SharingTestAccess::isAdding(*sheet));
+    EXPECT_TRUE(SharingTestAccess::error(*sheet).isEmpty());
+    SharingTestAccess::cancelButton(sheet->shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isAdding(*sheet); }));
+    EXPECT_TRUE(SharingTestAccess::error(*sheet).isEmpty());
     dialog->reject();
 }
 
@@ -396,8 +397,8 @@ TEST_F(MembersSheet, AnUnknownShareShowsAnEmptyCard)
 {
     ShareMembersSheet sheet(environment(*alice), QStringLiteral("no-such-share"));
     show(sheet);
-    EXPECT_TRUE(TestAccess::rows(sheet).empty());
-    EXPECT_TRUE(TestAccess::doneButton(sheet)->isEnabled());
+    EXPECT_TRUE(SharingTestAccess::rows(sheet).empty());
+    EXPECT_TRUE(SharingTestAccess::doneButton(sheet)->isEnabled());
 }
 
 } // namespace

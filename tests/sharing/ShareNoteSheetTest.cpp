@@ -7,7 +7,7 @@
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareNoteSheet.h"
-#include "support/TestAccess.h"
+#include "sharing/SharingTestAccess.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
@@ -83,11 +83,11 @@ TEST_F(ShareSheet, RefusesBeforeAnyRequest)
         }
         auto page = sheet(ShareTarget::create(noteID), false);
         server.clearRequests();
-        TestAccess::emailField(page)->setText(c.email);
-        click(TestAccess::primaryButton(page));
-        EXPECT_EQ(TestAccess::error(page), c.error);
+        SharingTestAccess::emailField(page)->setText(c.email);
+        click(SharingTestAccess::primaryButton(page));
+        EXPECT_EQ(SharingTestAccess::error(page), c.error);
         EXPECT_FALSE(page->isBusy());
-        EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Devam et"));
+        EXPECT_EQ(SharingTestAccess::primaryButton(page)->text(), QStringLiteral("Devam et"));
         EXPECT_EQ(server.count("POST", "/api/shares/lookup"), 0U);
     }
 }
@@ -96,26 +96,26 @@ TEST_F(ShareSheet, AFailedLookupLeavesTheFieldForACorrection)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     auto page = sheet(ShareTarget::create(noteID), false);
-    TestAccess::emailField(page)->setText(QStringLiteral("kimse@example.org"));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("kimse@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     EXPECT_TRUE(page->isBusy());
-    EXPECT_FALSE(TestAccess::emailField(page)->isEnabled());
-    EXPECT_FALSE(TestAccess::cancelButton(page)->isEnabled());
+    EXPECT_FALSE(SharingTestAccess::emailField(page)->isEnabled());
+    EXPECT_FALSE(SharingTestAccess::cancelButton(page)->isEnabled());
     finish(*page);
-    EXPECT_FALSE(TestAccess::error(page).isEmpty());
-    EXPECT_TRUE(TestAccess::emailField(page)->isEnabled());
-    EXPECT_FALSE(TestAccess::found(page));
-    EXPECT_FALSE(TestAccess::safetyCode(page));
+    EXPECT_FALSE(SharingTestAccess::error(page).isEmpty());
+    EXPECT_TRUE(SharingTestAccess::emailField(page)->isEnabled());
+    EXPECT_FALSE(SharingTestAccess::found(page));
+    EXPECT_FALSE(SharingTestAccess::safetyCode(page));
     // Corrected, with spaces and capitals: the lookup normalises it.
-    TestAccess::emailField(page)->setText(QStringLiteral("  Bob@Example.ORG "));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("  Bob@Example.ORG "));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
-    ASSERT_TRUE(TestAccess::found(page));
-    EXPECT_TRUE(TestAccess::error(page).isEmpty());
-    EXPECT_FALSE(TestAccess::emailField(page)->isEnabled());
-    EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Paylaş"));
-    ASSERT_TRUE(TestAccess::safetyCode(page));
-    EXPECT_EQ(TestAccess::codeText(TestAccess::safetyCode(page)), TestAccess::found(page)->safetyCode);
+    ASSERT_TRUE(SharingTestAccess::found(page));
+    EXPECT_TRUE(SharingTestAccess::error(page).isEmpty());
+    EXPECT_FALSE(SharingTestAccess::emailField(page)->isEnabled());
+    EXPECT_EQ(SharingTestAccess::primaryButton(page)->text(), QStringLiteral("Paylaş"));
+    ASSERT_TRUE(SharingTestAccess::safetyCode(page));
+    EXPECT_EQ(SharingTestAccess::codeText(SharingTestAccess::safetyCode(page)), SharingTestAccess::found(page)->safetyCode);
 }
 
 TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
@@ -124,18 +124,18 @@ TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
     ASSERT_TRUE(page);
     QPointer<SharingSheet> dialog = shown;
     const auto inView = [](const QWidget *w) { return w->visibleRegion().boundingRect() == w->rect(); };
-    ASSERT_TRUE(TestAccess::noticeLabel(page));
-    EXPECT_TRUE(inView(TestAccess::noticeLabel(page)));
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    click(TestAccess::primaryButton(page));
+    ASSERT_TRUE(SharingTestAccess::noticeLabel(page));
+    EXPECT_TRUE(inView(SharingTestAccess::noticeLabel(page)));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
     QApplication::processEvents();
     QApplication::processEvents();
-    ASSERT_TRUE(TestAccess::safetyCode(page));
-    EXPECT_TRUE(inView(TestAccess::safetyCode(page)));
-    EXPECT_TRUE(inView(TestAccess::tickBox(TestAccess::safetyCode(page))));
-    EXPECT_TRUE(inView(TestAccess::noticeLabel(page)));
-    EXPECT_TRUE(inView(TestAccess::primaryButton(page)));
+    ASSERT_TRUE(SharingTestAccess::safetyCode(page));
+    EXPECT_TRUE(inView(SharingTestAccess::safetyCode(page)));
+    EXPECT_TRUE(inView(SharingTestAccess::tickBox(SharingTestAccess::safetyCode(page))));
+    EXPECT_TRUE(inView(SharingTestAccess::noticeLabel(page)));
+    EXPECT_TRUE(inView(SharingTestAccess::primaryButton(page)));
     EXPECT_LE(dialog->height(), dialog->screen()->availableGeometry().height());
     dialog->reject();
 }
@@ -145,17 +145,17 @@ TEST_F(ShareSheet, ARefusedCreationIsToldInViewAndTheNoteStaysOnlyInTheVault)
     ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
     QPointer<SharingSheet> dialog = shown;
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
     // The server answers the creation with a head the app refuses.
     server.misnameAnsweredHeads("00000000-0000-4000-8000-000000000000");
-    click(TestAccess::primaryButton(page));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
     QApplication::processEvents();
     QApplication::processEvents();
-    EXPECT_EQ(TestAccess::error(page), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
-    const QWidget *box = TestAccess::errorBox(page);
+    EXPECT_EQ(SharingTestAccess::error(page), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    const QWidget *box = SharingTestAccess::errorBox(page);
     EXPECT_FALSE(box->visibleRegion().isEmpty())
         << box->isVisible() << " " << box->geometry().y() << "+" << box->height() << " in " << dialog->height();
     EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect());
@@ -172,13 +172,13 @@ TEST_F(ShareSheet, ReturnOnAnUnknownAddressTellsItInView)
     ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
     QPointer<SharingSheet> dialog = shown;
-    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("kimse@example.org"));
-    QTest::keyClick(TestAccess::emailField(page), Qt::Key_Return);
+    QTest::keyClicks(SharingTestAccess::emailField(page), QStringLiteral("kimse@example.org"));
+    QTest::keyClick(SharingTestAccess::emailField(page), Qt::Key_Return);
     finish(*page);
     QApplication::processEvents();
     QApplication::processEvents();
-    ASSERT_FALSE(TestAccess::error(page).isEmpty());
-    const QWidget *box = TestAccess::errorBox(page);
+    ASSERT_FALSE(SharingTestAccess::error(page).isEmpty());
+    const QWidget *box = SharingTestAccess::errorBox(page);
     EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect())
         << box->geometry().y() << "+" << box->height() << " in " << dialog->height();
     EXPECT_TRUE(dialog->rect().contains(QRect(box->mapTo(dialog, QPoint(0, 0)), box->size())));
@@ -189,13 +189,13 @@ TEST_F(ShareSheet, ARoleChangedAfterTheLookupIsSent)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     auto page = sheet(ShareTarget::create(noteID), false);
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
-    TestAccess::readButton(TestAccess::rolePicker(page))->click();
-    EXPECT_EQ(TestAccess::role(page), ShareRole::read);
-    click(TestAccess::primaryButton(page));
-    EXPECT_FALSE(TestAccess::rolePicker(page)->isEnabled());
+    SharingTestAccess::readButton(SharingTestAccess::rolePicker(page))->click();
+    EXPECT_EQ(SharingTestAccess::role(page), ShareRole::read);
+    click(SharingTestAccess::primaryButton(page));
+    EXPECT_FALSE(SharingTestAccess::rolePicker(page)->isEnabled());
     finish(*page);
     ASSERT_EQ(done.size(), 1U);
     ASSERT_TRUE(done[0]);
@@ -218,14 +218,14 @@ TEST_F(ShareSheet, AddingCallsOnCloseAndHandsNoID)
     auto page = sheet(ShareTarget::add(id), true);
     EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Kişi ekle"));
     // Cancel first: onClose, no dismissal.
-    click(TestAccess::cancelButton(page));
+    click(SharingTestAccess::cancelButton(page));
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(dismissed, 0);
-    TestAccess::emailField(page)->setText(QStringLiteral("carol@example.org"));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("carol@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
-    EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Ekle"));
-    click(TestAccess::primaryButton(page));
+    EXPECT_EQ(SharingTestAccess::primaryButton(page)->text(), QStringLiteral("Ekle"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(dismissed, 0);
@@ -240,14 +240,14 @@ TEST_F(ShareSheet, AFailedAddKeepsThePersonForARetry)
 {
     const QString id = sharedWithBob();
     auto page = sheet(ShareTarget::add(id), true);
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
-    click(TestAccess::primaryButton(page));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
-    EXPECT_EQ(TestAccess::error(page), shareText::alreadyMember);
-    EXPECT_TRUE(TestAccess::found(page));
-    EXPECT_TRUE(TestAccess::primaryButton(page)->isEnabled());
+    EXPECT_EQ(SharingTestAccess::error(page), shareText::alreadyMember);
+    EXPECT_TRUE(SharingTestAccess::found(page));
+    EXPECT_TRUE(SharingTestAccess::primaryButton(page)->isEnabled());
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(done.empty());
 }
@@ -265,14 +265,14 @@ TEST_F(ShareSheet, TheDialogCannotBeDismissedWhileBusy)
     ASSERT_TRUE(dialog);
     auto *page = dialog->findChild<ShareNoteSheet *>();
     ASSERT_TRUE(page);
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    TestAccess::primaryButton(page)->click();
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    SharingTestAccess::primaryButton(page)->click();
     ASSERT_TRUE(page->isBusy());
     dialog->reject();
     dialog->close();
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
-    TestAccess::primaryButton(page)->click();
+    SharingTestAccess::primaryButton(page)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !results.empty(); }));
     ASSERT_EQ(results.size(), 1U);
     EXPECT_TRUE(results[0]);
@@ -283,31 +283,31 @@ TEST_F(ShareSheet, TheSafetyTickFollowsClicksThenTheStoredFlag)
     std::vector<bool> reported;
     SafetyCodeView box(QStringLiteral("bob@example.org"), QStringLiteral("12345 67890 12345 67890 12345 67890"), false,
         false, [&](bool v) { reported.push_back(v); });
-    EXPECT_FALSE(TestAccess::isTicked(box));
-    EXPECT_EQ(TestAccess::tickBox(box)->accessibleDescription(), QStringLiteral("Kapalı"));
-    EXPECT_FALSE(TestAccess::warning(box)->isVisibleTo(&box));
-    EXPECT_EQ(TestAccess::codeText(box), QStringLiteral("12345 67890 12345 67890 12345 67890"));
+    EXPECT_FALSE(SharingTestAccess::isTicked(box));
+    EXPECT_EQ(SharingTestAccess::tickBox(box)->accessibleDescription(), QStringLiteral("Kapalı"));
+    EXPECT_FALSE(SharingTestAccess::warning(box)->isVisibleTo(&box));
+    EXPECT_EQ(SharingTestAccess::codeText(box), QStringLiteral("12345 67890 12345 67890 12345 67890"));
     // Two quick clicks before the owner answers.
-    TestAccess::tickBox(box)->click();
-    EXPECT_TRUE(TestAccess::isTicked(box));
-    EXPECT_EQ(TestAccess::tickBox(box)->accessibleDescription(), QStringLiteral("Açık"));
-    TestAccess::tickBox(box)->click();
+    SharingTestAccess::tickBox(box)->click();
+    EXPECT_TRUE(SharingTestAccess::isTicked(box));
+    EXPECT_EQ(SharingTestAccess::tickBox(box)->accessibleDescription(), QStringLiteral("Açık"));
+    SharingTestAccess::tickBox(box)->click();
     EXPECT_EQ(reported, (std::vector<bool> { true, false }));
-    EXPECT_FALSE(TestAccess::isTicked(box));
+    EXPECT_FALSE(SharingTestAccess::isTicked(box));
     // The stored flag takes over when it changes.
     box.setVerified(true);
-    EXPECT_TRUE(TestAccess::isTicked(box));
-    TestAccess::tickBox(box)->click();
-    EXPECT_FALSE(TestAccess::isTicked(box));
+    EXPECT_TRUE(SharingTestAccess::isTicked(box));
+    SharingTestAccess::tickBox(box)->click();
+    EXPECT_FALSE(SharingTestAccess::isTicked(box));
     EXPECT_EQ(reported.back(), false);
 
     SafetyCodeView changed(
         QStringLiteral("bob@example.org"), QStringLiteral("1"), false, true, [](bool) {});
-    EXPECT_TRUE(TestAccess::warning(changed)->isVisibleTo(&changed));
-    EXPECT_EQ(TestAccess::warning(changed)->text(),
+    EXPECT_TRUE(SharingTestAccess::warning(changed)->isVisibleTo(&changed));
+    EXPECT_EQ(SharingTestAccess::warning(changed)->text(),
         QStringLiteral("bob@example.org için güvenlik kodu değişti. Hesabını yeniden "
                        "kurmuş olabilir; yeniden karşılaştır."));
-    EXPECT_FALSE(TestAccess::isTicked(changed));
+    EXPECT_FALSE(SharingTestAccess::isTicked(changed));
 }
 
 TEST_F(ShareSheet, TheSafetyTickIsACheckBoxToAssistiveTechnologyAndTheKeyboard)
@@ -317,21 +317,21 @@ TEST_F(ShareSheet, TheSafetyTickIsACheckBoxToAssistiveTechnologyAndTheKeyboard)
         [&](bool v) { reported.push_back(v); });
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
-    QAccessibleInterface *tick = QAccessible::queryAccessibleInterface(TestAccess::tickBox(box));
+    QAccessibleInterface *tick = QAccessible::queryAccessibleInterface(SharingTestAccess::tickBox(box));
     ASSERT_TRUE(tick);
     EXPECT_EQ(tick->role(), QAccessible::CheckBox);
     EXPECT_EQ(tick->text(QAccessible::Name), QStringLiteral("Karşılaştırdım, aynı"));
     EXPECT_TRUE(tick->state().checkable);
     EXPECT_FALSE(tick->state().checked);
     // Space on the focused box flips it; the state follows what it shows.
-    TestAccess::tickBox(box)->setFocus();
-    QTest::keyClick(TestAccess::tickBox(box), Qt::Key_Space);
+    SharingTestAccess::tickBox(box)->setFocus();
+    QTest::keyClick(SharingTestAccess::tickBox(box), Qt::Key_Space);
     EXPECT_EQ(reported, std::vector<bool> { true });
     EXPECT_TRUE(tick->state().checked);
     // The owner's stored flag rules again once it changes.
     box.setVerified(true);
     box.setVerified(false);
-    EXPECT_FALSE(TestAccess::isTicked(box));
+    EXPECT_FALSE(SharingTestAccess::isTicked(box));
     EXPECT_FALSE(tick->state().checked);
 }
 
@@ -339,16 +339,16 @@ TEST_F(ShareSheet, MarkingTheCodeStoresTheTrust)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     auto page = sheet(ShareTarget::create(noteID), false);
-    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
-    click(TestAccess::primaryButton(page));
+    SharingTestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(SharingTestAccess::primaryButton(page));
     finish(*page);
-    ASSERT_TRUE(TestAccess::safetyCode(page));
-    TestAccess::tickBox(TestAccess::safetyCode(page))->click();
-    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::found(page) && TestAccess::found(page)->verified; }));
+    ASSERT_TRUE(SharingTestAccess::safetyCode(page));
+    SharingTestAccess::tickBox(SharingTestAccess::safetyCode(page))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return SharingTestAccess::found(page) && SharingTestAccess::found(page)->verified; }));
     EXPECT_TRUE(
-        TestAccess::contactTrust(alice->shares, QStringLiteral("bob@example.org"), TestAccess::found(page)->publicKey)
+        SharingTestAccess::contactTrust(alice->shares, QStringLiteral("bob@example.org"), SharingTestAccess::found(page)->publicKey)
             .verified);
-    EXPECT_TRUE(TestAccess::isTicked(TestAccess::safetyCode(page)));
+    EXPECT_TRUE(SharingTestAccess::isTicked(SharingTestAccess::safetyCode(page)));
 }
 
 } // namespace

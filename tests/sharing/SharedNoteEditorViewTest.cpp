@@ -3,14 +3,16 @@
 // pending and gone views, the actions and the flush hooks.
 
 #include "SharingViewTestSupport.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
+#include "notes/NotesTestAccess.h"
 #include "sharing/ShareError.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharedNotesList.h"
-#include "support/TestAccess.h"
+#include "sharing/SharingTestAccess.h"
 
 #include <QFutureWatcher>
 #include <QKeyEvent>
@@ -70,7 +72,7 @@ protected:
 
     static void pressConfirm(SharedNoteEditorView &view)
     {
-        ConfirmSheet *sheet = TestAccess::confirmation(view);
+        ConfirmSheet *sheet = SharingTestAccess::confirmation(view);
         ASSERT_TRUE(sheet);
         sheet->buttons().front()->click();
     }
@@ -82,10 +84,10 @@ TEST_F(SharedEditor, OpensWithTheSharedFieldsAndSendsNothing)
     server.clearRequests();
     auto view = editor(*bob, id);
     EXPECT_EQ(view->showing(), Showing::editable);
-    EXPECT_EQ(TestAccess::text(TestAccess::titleField(view)), QStringLiteral("Liste"));
+    EXPECT_EQ(NotesTestAccess::text(SharingTestAccess::titleField(view)), QStringLiteral("Liste"));
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek"));
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
-    EXPECT_EQ(TestAccess::ownerLabel(view)->text(), QStringLiteral("alice@example.org"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::ownerLabel(view)->text(), QStringLiteral("alice@example.org"));
     EXPECT_FALSE(view->isDirty());
     advance(2s);
     EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
@@ -97,7 +99,7 @@ TEST_F(SharedEditor, SavesSixTenthsOfASecondAfterTheLastKey)
     auto view = editor(*bob, id);
     server.clearRequests();
     type(view->bodyEdit(), QStringLiteral(", çay"));
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydediliyor…"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydediliyor…"));
     EXPECT_EQ(view->saveState(), SaveState::pending);
     advance(500ms);
     type(view->bodyEdit(), QStringLiteral("!"));
@@ -107,13 +109,13 @@ TEST_F(SharedEditor, SavesSixTenthsOfASecondAfterTheLastKey)
     EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
     saveByClock(*view);
     EXPECT_EQ(server.count("POST", pushPath(id)), 1U);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     EXPECT_FALSE(view->isDirty());
-    EXPECT_EQ(TestAccess::baseRev(view), bob->note(id).rev);
+    EXPECT_EQ(SharingTestAccess::baseRev(view), bob->note(id).rev);
     alice->refresh();
     EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay!"));
     // The title saves the same way.
-    QTest::keyClicks(TestAccess::titleField(view), QStringLiteral(" 2"));
+    QTest::keyClicks(SharingTestAccess::titleField(view), QStringLiteral(" 2"));
     saveByClock(*view);
     alice->refresh();
     EXPECT_EQ(alice->note(id).title, QStringLiteral("Liste 2"));
@@ -132,7 +134,7 @@ TEST_F(SharedEditor, AConflictOpensTheCopyAndShowsTheSharedVersion)
     EXPECT_EQ(copy->payload.title, QStringLiteral("Liste (çakışan kopya)"));
     EXPECT_EQ(copy->payload.body, QStringLiteral("süt, ekmek ve Alice"));
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("Bob'un metni"));
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     const QString copied = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
     EXPECT_EQ(toast(), copied);
     EXPECT_EQ(ui.toastKind(), UIState::ToastKind::confirmation);
@@ -171,7 +173,7 @@ TEST_F(SharedEditor, AConflictWithoutAStoredCopyKeepsTheText)
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek ve Alice"));
     EXPECT_TRUE(view->isDirty());
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_EQ(toast(),
         QStringLiteral("Not bu arada değişmiş; senin metnin kopya olarak kaydedilemedi. Metnin burada duruyor."));
 }
@@ -183,7 +185,7 @@ TEST_F(SharedEditor, ARemoteChangeIsAdoptedOnlyWhileClean)
     bob->save(id, QStringLiteral("Liste"), QStringLiteral("ikinci"));
     alice->refresh();
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("ikinci"));
-    EXPECT_EQ(TestAccess::baseRev(view), alice->note(id).rev);
+    EXPECT_EQ(SharingTestAccess::baseRev(view), alice->note(id).rev);
     type(view->bodyEdit(), QStringLiteral(" benim"));
     bob->save(id, QStringLiteral("Liste"), QStringLiteral("üçüncü"));
     alice->refresh();
@@ -214,19 +216,19 @@ TEST_F(SharedEditor, ReadOnlyPendingAndOwnerViews)
         auto view = editor(c.asOwner ? *alice : *bob, id);
         view->show();
         EXPECT_EQ(view->showing(), c.showing);
-        EXPECT_EQ(TestAccess::readOnlyNotice(view)->isVisibleTo(view.get()), c.notice);
-        EXPECT_EQ(TestAccess::banner(view)->isVisibleTo(view.get()), c.banner);
-        EXPECT_EQ(TestAccess::saveStateRow(view)->isVisibleTo(view.get()), c.saveRow);
-        EXPECT_EQ(TestAccess::copyButton(view)->isVisibleTo(view.get()), c.copy);
-        EXPECT_EQ(TestAccess::endButton(view)->isVisibleTo(view.get()), c.end);
-        EXPECT_EQ(TestAccess::leaveButton(view)->isVisibleTo(view.get()), c.leave);
-        EXPECT_EQ(TestAccess::titleField(view)->isVisibleTo(view.get()), c.showing == Showing::editable);
+        EXPECT_EQ(SharingTestAccess::readOnlyNotice(view)->isVisibleTo(view.get()), c.notice);
+        EXPECT_EQ(SharingTestAccess::banner(view)->isVisibleTo(view.get()), c.banner);
+        EXPECT_EQ(SharingTestAccess::saveStateRow(view)->isVisibleTo(view.get()), c.saveRow);
+        EXPECT_EQ(SharingTestAccess::copyButton(view)->isVisibleTo(view.get()), c.copy);
+        EXPECT_EQ(SharingTestAccess::endButton(view)->isVisibleTo(view.get()), c.end);
+        EXPECT_EQ(SharingTestAccess::leaveButton(view)->isVisibleTo(view.get()), c.leave);
+        EXPECT_EQ(SharingTestAccess::titleField(view)->isVisibleTo(view.get()), c.showing == Showing::editable);
         EXPECT_EQ(view->bodyEdit()->isReadOnly(), c.showing == Showing::readOnly);
         if (c.showing == Showing::readOnly)
-            EXPECT_EQ(TestAccess::readOnlyTitle(view)->text(), QStringLiteral("Adsız not"));
+            EXPECT_EQ(SharingTestAccess::readOnlyTitle(view)->text(), QStringLiteral("Adsız not"));
         else
-            EXPECT_EQ(TestAccess::titleField(view)->placeholderText(), QStringLiteral("Başlık"));
-        EXPECT_EQ(TestAccess::ownerLabel(view)->text(),
+            EXPECT_EQ(SharingTestAccess::titleField(view)->placeholderText(), QStringLiteral("Başlık"));
+        EXPECT_EQ(SharingTestAccess::ownerLabel(view)->text(),
             c.asOwner ? QStringLiteral("Sen paylaştın") : bob->note(id).ownerEmail);
     }
 }
@@ -236,17 +238,17 @@ TEST_F(SharedEditor, TheBannerBoldsTheServersAddressAsPlainText)
     // The server's address reaches the banner as it is: no markup.
     const QString id = sharedWithBob(ShareRole::write, false);
     auto view = editor(*bob, id);
-    EXPECT_EQ(TestAccess::text(TestAccess::bannerText(view)),
+    EXPECT_EQ(SharingTestAccess::text(SharingTestAccess::bannerText(view)),
         QStringLiteral("alice@example.org bu notu seninle paylaştı (düzenleyebilir)."));
-    EXPECT_EQ(TestAccess::boldPart(TestAccess::bannerText(view)), QStringLiteral("alice@example.org"));
+    EXPECT_EQ(SharingTestAccess::boldPart(SharingTestAccess::bannerText(view)), QStringLiteral("alice@example.org"));
     // Narrow: the buttons move under the message.
     view->resize(900, 600);
     view->show();
     QApplication::processEvents();
-    EXPECT_FALSE(TestAccess::bannerStacked(view));
+    EXPECT_FALSE(SharingTestAccess::bannerStacked(view));
     view->resize(380, 600);
     QApplication::processEvents();
-    EXPECT_TRUE(TestAccess::bannerStacked(view));
+    EXPECT_TRUE(SharingTestAccess::bannerStacked(view));
 }
 
 TEST_F(SharedEditor, TheInvitationButtonsStayInsideTheBanner)
@@ -257,8 +259,8 @@ TEST_F(SharedEditor, TheInvitationButtonsStayInsideTheBanner)
     for (int width = 360; width <= 1200; width += 15) {
         view->resize(width, 600);
         QApplication::processEvents();
-        const QWidget *banner = TestAccess::banner(view);
-        const QWidget *accept = TestAccess::acceptButton(view);
+        const QWidget *banner = SharingTestAccess::banner(view);
+        const QWidget *accept = SharingTestAccess::acceptButton(view);
         const QRect button(accept->mapTo(banner, QPoint(0, 0)), accept->size());
         EXPECT_LE(banner->geometry().right(), view->width() - 1) << width;
         EXPECT_LE(button.right(), banner->width() - 16) << width;
@@ -269,14 +271,14 @@ TEST_F(SharedEditor, AGoneShareShowsItsPlaceholder)
 {
     auto view = editor(*bob, QStringLiteral("no-such-share"));
     EXPECT_EQ(view->showing(), Showing::gone);
-    EXPECT_EQ(TestAccess::placeholderTitle(view), QStringLiteral("Bu paylaşım artık yok."));
+    EXPECT_EQ(SharingTestAccess::placeholderTitle(view), QStringLiteral("Bu paylaşım artık yok."));
     // A share that goes while it is on show.
     const QString id = sharedWithBob();
     auto open = editor(*bob, id);
-    EXPECT_TRUE(TestAccess::placeholderTitle(open).isEmpty());
+    EXPECT_TRUE(SharingTestAccess::placeholderTitle(open).isEmpty());
     wait(alice->shares->endShare(id));
     bob->refresh();
-    EXPECT_EQ(TestAccess::placeholderTitle(open), QStringLiteral("Bu paylaşım artık yok."));
+    EXPECT_EQ(SharingTestAccess::placeholderTitle(open), QStringLiteral("Bu paylaşım artık yok."));
 }
 
 TEST_F(SharedEditor, AcceptAndDeclineAnInvitation)
@@ -284,21 +286,21 @@ TEST_F(SharedEditor, AcceptAndDeclineAnInvitation)
     const QString id = sharedWithBob(ShareRole::write, false);
     auto view = editor(*bob, id);
     view->show();
-    click(TestAccess::acceptButton(view));
-    EXPECT_TRUE(TestAccess::isBusy(view));
-    EXPECT_FALSE(TestAccess::acceptButton(view)->isEnabled());
-    EXPECT_FALSE(TestAccess::declineButton(view)->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
+    click(SharingTestAccess::acceptButton(view));
+    EXPECT_TRUE(SharingTestAccess::isBusy(view));
+    EXPECT_FALSE(SharingTestAccess::acceptButton(view)->isEnabled());
+    EXPECT_FALSE(SharingTestAccess::declineButton(view)->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(view); }));
     EXPECT_EQ(toast(), QStringLiteral("Davet kabul edildi."));
-    EXPECT_FALSE(TestAccess::banner(view)->isVisibleTo(view.get()));
+    EXPECT_FALSE(SharingTestAccess::banner(view)->isVisibleTo(view.get()));
     EXPECT_EQ(view->showing(), Showing::editable);
     EXPECT_EQ(gone, 0);
 
     const QString other = sharedWithBob(ShareRole::read, false, QStringLiteral("İkinci"));
     auto invitation = editor(*bob, other);
     invitation->show();
-    click(TestAccess::declineButton(invitation));
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(invitation); }));
+    click(SharingTestAccess::declineButton(invitation));
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(invitation); }));
     EXPECT_EQ(toast(), QStringLiteral("Davet reddedildi."));
     EXPECT_EQ(gone, 1);
     EXPECT_FALSE(bob->shares->note(other));
@@ -309,22 +311,22 @@ TEST_F(SharedEditor, LeavingAsksFirstAndEndsWithOnGone)
     const QString id = sharedWithBob();
     auto view = editor(*bob, id);
     view->show();
-    click(TestAccess::leaveButton(view));
-    ASSERT_TRUE(TestAccess::confirmation(view));
-    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(view)),
+    click(SharingTestAccess::leaveButton(view));
+    ASSERT_TRUE(SharingTestAccess::confirmation(view));
+    EXPECT_EQ(AppUITestAccess::title(SharingTestAccess::confirmation(view)),
         QStringLiteral("Paylaşımdan ayrılınca not bu hesaptan kalkar. Ayrılsın mı?"));
     // Cancelling changes nothing.
-    TestAccess::cancelButton(TestAccess::confirmation(view))->click();
+    AppUITestAccess::cancelButton(SharingTestAccess::confirmation(view))->click();
     QApplication::processEvents();
-    EXPECT_FALSE(TestAccess::isBusy(view));
+    EXPECT_FALSE(SharingTestAccess::isBusy(view));
     EXPECT_TRUE(bob->shares->note(id));
-    click(TestAccess::leaveButton(view));
+    click(SharingTestAccess::leaveButton(view));
     pressConfirm(*view);
-    EXPECT_TRUE(TestAccess::isBusy(view));
+    EXPECT_TRUE(SharingTestAccess::isBusy(view));
     // While it runs the other actions stay shut; copying does not.
-    EXPECT_FALSE(TestAccess::leaveButton(view)->isEnabled());
-    EXPECT_TRUE(TestAccess::copyButton(view)->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
+    EXPECT_FALSE(SharingTestAccess::leaveButton(view)->isEnabled());
+    EXPECT_TRUE(SharingTestAccess::copyButton(view)->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(view); }));
     EXPECT_EQ(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
     EXPECT_EQ(gone, 1);
 }
@@ -335,11 +337,11 @@ TEST_F(SharedEditor, EndingSavesFirstAndOpensTheReturnedNote)
     auto view = editor(*alice, id);
     view->show();
     type(view->bodyEdit(), QStringLiteral(", son"));
-    click(TestAccess::endButton(view));
-    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(view)),
+    click(SharingTestAccess::endButton(view));
+    EXPECT_EQ(AppUITestAccess::title(SharingTestAccess::confirmation(view)),
         QStringLiteral("Paylaşım bitsin mi? Not senin notlarına geri döner, öteki kişilerde kalkar."));
     pressConfirm(*view);
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(view); }));
     EXPECT_EQ(toast(), QStringLiteral("Paylaşım bitti, not notlarına geri döndü."));
     ASSERT_EQ(opened.size(), 1U);
     const std::optional<Note> back = alice->vault->note(opened[0]);
@@ -352,7 +354,7 @@ TEST_F(SharedEditor, CopyingPutsTheNoteIntoTheVault)
     const QString id = sharedWithBob(ShareRole::read);
     auto view = editor(*bob, id);
     view->show();
-    click(TestAccess::copyButton(view));
+    click(SharingTestAccess::copyButton(view));
     ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(toast(), QStringLiteral("Notlarına kopyalandı."));
     const std::optional<Note> copy = bob->vault->note(opened[0]);
@@ -368,15 +370,15 @@ TEST_F(SharedEditor, AFailedActionToastsAndFreesTheButtons)
     view->show();
     server.script("DELETE", "/api/shares/" + id.toStdString() + "/membership",
         ScriptedReply { 500, R"({"error":"server_error"})" });
-    click(TestAccess::leaveButton(view));
+    click(SharingTestAccess::leaveButton(view));
     pressConfirm(*view);
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(view); }));
     EXPECT_TRUE(toast());
     EXPECT_NE(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
     // A failure is drawn as one, not with the success mark.
     EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
     EXPECT_EQ(gone, 0);
-    EXPECT_TRUE(TestAccess::leaveButton(view)->isEnabled());
+    EXPECT_TRUE(SharingTestAccess::leaveButton(view)->isEnabled());
 }
 
 TEST_F(SharedEditor, ABackgroundFlushSavesAtOnceAndMovesTheBaseOn)
@@ -387,8 +389,8 @@ TEST_F(SharedEditor, ABackgroundFlushSavesAtOnceAndMovesTheBaseOn)
     bob->runHooks();
     EXPECT_FALSE(view->isDirty());
     ASSERT_TRUE(settled(*view));
-    EXPECT_EQ(TestAccess::baseRev(view), bob->note(id).rev);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::baseRev(view), bob->note(id).rev);
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     // The next edit builds on the flushed revision: no conflict copy.
     type(view->bodyEdit(), QStringLiteral(" ve su"));
     saveByClock(*view);
@@ -406,7 +408,7 @@ TEST_F(SharedEditor, AFailedFlushLeavesTheTextUnsaved)
     bob->runHooks();
     ASSERT_TRUE(settled(*view));
     EXPECT_TRUE(view->isDirty());
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     // A remote change does not replace the unsaved text.
     alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
     bob->refresh();
@@ -490,12 +492,12 @@ TEST_F(SharedEditor, AnEditThatCouldNotBeSavedOutlivesItsPane)
         } else {
             server.script("POST", pushPath(id), down, 2);
             saveByClock(*view);
-            EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+            EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
         }
         view.reset();
         ASSERT_TRUE(test::waitUntil([&] {
             QApplication::processEvents();
-            return !TestAccess::cache(bob->shares)->heldSaves.empty();
+            return !SharingTestAccess::cache(bob->shares)->heldSaves.empty();
         }));
 
         if (c.serverMovesOn) {
@@ -505,7 +507,7 @@ TEST_F(SharedEditor, AnEditThatCouldNotBeSavedOutlivesItsPane)
             bob->refresh();
             ASSERT_TRUE(test::waitUntil([&] {
                 QApplication::processEvents();
-                return TestAccess::cache(bob->shares)->heldSaves.empty();
+                return SharingTestAccess::cache(bob->shares)->heldSaves.empty();
             }));
             ASSERT_EQ(bob->vault->notes().size(), copies + 1);
             EXPECT_EQ(bob->vault->notes().back().payload.body, QStringLiteral("süt, ekmek, çay"));
@@ -519,10 +521,10 @@ TEST_F(SharedEditor, AnEditThatCouldNotBeSavedOutlivesItsPane)
         auto again = editor(*bob, id);
         EXPECT_EQ(again->bodyEdit()->rawText(), QStringLiteral("süt, ekmek, çay"));
         EXPECT_TRUE(again->isDirty());
-        EXPECT_NE(TestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
+        EXPECT_NE(SharingTestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
         saveByClock(*again);
-        EXPECT_EQ(TestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
-        EXPECT_TRUE(TestAccess::cache(bob->shares)->heldSaves.empty());
+        EXPECT_EQ(SharingTestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
+        EXPECT_TRUE(SharingTestAccess::cache(bob->shares)->heldSaves.empty());
         alice->refresh();
         EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
         EXPECT_EQ(bob->vault->notes().size(), copies);
@@ -542,7 +544,7 @@ TEST_F(SharedEditor, TextTypedWhileTheRightToEditWentBecomesACopyAtOnce)
         wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, bob->userId, ShareRole::read); }));
         if (refusedFirst) {
             saveByClock(*view);
-            EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+            EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
             EXPECT_EQ(bob->vault->notes().size(), before);
         }
         ui.setToast(std::nullopt);
@@ -675,14 +677,14 @@ TEST_F(SharedEditor, AnOutcomeThatArrivesAsThePaneGoesIsToldAndKept)
         }
         ASSERT_TRUE(test::waitUntil([&] {
             QApplication::processEvents();
-            return !TestAccess::cache(bob->shares)->heldSaves.empty() && !TestAccess::busy(bob->shares);
+            return !SharingTestAccess::cache(bob->shares)->heldSaves.empty() && !SharingTestAccess::busy(bob->shares);
         }));
         EXPECT_EQ(bob->vault->notes().size(), notes);
         // Coming back to the share: the text is there and goes out.
         auto again = editor(*bob, id);
         EXPECT_EQ(again->bodyEdit()->rawText(), QStringLiteral("süt, ekmek, çay"));
         saveByClock(*again);
-        EXPECT_EQ(TestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
+        EXPECT_EQ(SharingTestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
         alice->refresh();
         EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
     }
@@ -696,7 +698,7 @@ TEST_F(SharedEditor, AFailedSaveGoesOutAgainWhenTheServerAnswers)
     const ScriptedReply down { 503, R"({"error":"unavailable"})" };
     server.script("POST", pushPath(id), down, 2);
     saveByClock(*view);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
     ui.setToast(std::nullopt);
     server.clearRequests();
@@ -704,7 +706,7 @@ TEST_F(SharedEditor, AFailedSaveGoesOutAgainWhenTheServerAnswers)
     advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMilliseconds));
     ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 1U && !view->isSaving(); }));
     QApplication::processEvents();
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_FALSE(toast());
     // The next try waits twice as long, and the server answers.
     advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMilliseconds));
@@ -713,7 +715,7 @@ TEST_F(SharedEditor, AFailedSaveGoesOutAgainWhenTheServerAnswers)
     advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMilliseconds));
     ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 2U && !view->isSaving(); }));
     QApplication::processEvents();
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     EXPECT_FALSE(view->isDirty());
     alice->refresh();
     EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
@@ -722,7 +724,7 @@ TEST_F(SharedEditor, AFailedSaveGoesOutAgainWhenTheServerAnswers)
     server.script("POST", pushPath(id), ScriptedReply { 403, R"({"error":"forbidden"})" });
     type(view->bodyEdit(), QStringLiteral(" ve su"));
     saveByClock(*view);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     server.clearRequests();
     advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMaxMilliseconds));
     EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
@@ -745,13 +747,13 @@ TEST_F(SharedEditor, AHeldTextGoesOutWhenTheServerAnswersAgain)
     }
     ASSERT_TRUE(test::waitUntil([&] {
         QApplication::processEvents();
-        return !TestAccess::cache(bob->shares)->heldSaves.empty();
+        return !SharingTestAccess::cache(bob->shares)->heldSaves.empty();
     }));
     // The next refresh (after a sync run) pushes it; nobody opened the pane.
     bob->refresh();
     ASSERT_TRUE(test::waitUntil([&] {
         QApplication::processEvents();
-        return TestAccess::cache(bob->shares)->heldSaves.empty();
+        return SharingTestAccess::cache(bob->shares)->heldSaves.empty();
     }));
     alice->refresh();
     EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
@@ -799,10 +801,10 @@ TEST_F(SharedEditor, AnOwnerWithoutAnAddressIsNamedAsADeletedAccount)
     bob->refresh();
     ASSERT_EQ(bob->note(id).ownerEmail, QString());
     auto view = editor(*bob, id);
-    EXPECT_EQ(TestAccess::text(TestAccess::bannerText(view)),
+    EXPECT_EQ(SharingTestAccess::text(SharingTestAccess::bannerText(view)),
         QStringLiteral("Silinmiş hesap bu notu seninle paylaştı (düzenleyebilir)."));
-    EXPECT_EQ(TestAccess::boldPart(TestAccess::bannerText(view)), QStringLiteral("Silinmiş hesap"));
-    EXPECT_EQ(TestAccess::ownerLabel(view)->text(), QStringLiteral("Silinmiş hesap"));
+    EXPECT_EQ(SharingTestAccess::boldPart(SharingTestAccess::bannerText(view)), QStringLiteral("Silinmiş hesap"));
+    EXPECT_EQ(SharingTestAccess::ownerLabel(view)->text(), QStringLiteral("Silinmiş hesap"));
     EXPECT_EQ(sharedCardTexts(bob->note(id), environment(*bob).dates).ownerPill, QStringLiteral("Silinmiş hesap"));
 
     // A deleted account takes its shares with it.
@@ -811,7 +813,7 @@ TEST_F(SharedEditor, AnOwnerWithoutAnAddressIsNamedAsADeletedAccount)
     EXPECT_EQ(server.shareCount(), 0U);
     bob->refresh();
     EXPECT_FALSE(bob->shares->note(id));
-    EXPECT_EQ(TestAccess::placeholderTitle(view), QStringLiteral("Bu paylaşım artık yok."));
+    EXPECT_EQ(SharingTestAccess::placeholderTitle(view), QStringLiteral("Bu paylaşım artık yok."));
 }
 
 TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
@@ -833,20 +835,20 @@ TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
     saveByClock(*view);
     EXPECT_EQ(toast(), QStringLiteral("Bu not paylaşmak için çok uzun."));
     EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_TRUE(view->isDirty());
     EXPECT_EQ(view->bodyEdit()->rawText().size(), ShareManager::kMaxNoteLength - 5 + 1);
     // The state follows the text: without the one character too many it
     // goes out; typed back to the saved text, nothing is owed.
     c.deletePreviousChar();
     saveByClock(*view);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     c.insertText(QStringLiteral("x"));
     saveByClock(*view);
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     c.deletePreviousChar();
     QApplication::processEvents();
-    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(SharingTestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     EXPECT_FALSE(view->isDirty());
 }
 

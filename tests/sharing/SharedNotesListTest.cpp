@@ -3,7 +3,7 @@
 
 #include "SharingViewTestSupport.h"
 #include "sharing/SharedNotesList.h"
-#include "support/TestAccess.h"
+#include "sharing/SharingTestAccess.h"
 
 #include <QListView>
 
@@ -17,7 +17,7 @@ namespace {
 QStringList shownRows(const SharedNotesList &list)
 {
     QStringList rows;
-    const QAbstractItemModel *model = TestAccess::listView(list)->model();
+    const QAbstractItemModel *model = SharingTestAccess::listView(list)->model();
     for (int r = 0; r < model->rowCount(); ++r) {
         const QModelIndex i = model->index(r, 0);
         const bool caption = i.data(SharedNotesModel::KindRole).toInt() == int(SharedListRow::Kind::caption);
@@ -64,7 +64,7 @@ TEST_F(SharingViews, ListGroupsInvitationsBeforeNotes)
         }
         SharedNotesList list(environment(member));
         EXPECT_EQ(shownRows(list), c.rows);
-        EXPECT_TRUE(TestAccess::emptyText(list).isEmpty());
+        EXPECT_TRUE(SharingTestAccess::emptyText(list).isEmpty());
     }
 }
 
@@ -72,12 +72,12 @@ TEST_F(SharingViews, ListEmptyStateShowsTheProblemOrTheHint)
 {
     SharedNotesList list(environment(*bob));
     EXPECT_TRUE(shownRows(list).isEmpty());
-    EXPECT_EQ(TestAccess::emptyText(list),
+    EXPECT_EQ(SharingTestAccess::emptyText(list),
         QStringLiteral("Henüz paylaşılan not yok. Bir notu paylaşmak için notun üstündeki paylaş düğmesine bas."));
-    EXPECT_TRUE(TestAccess::listView(list)->isHidden());
+    EXPECT_TRUE(SharingTestAccess::listView(list)->isHidden());
     // A closed manager (lock, a vault without an account) names its problem.
     bob->shares->close();
-    EXPECT_EQ(TestAccess::emptyText(list), QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
+    EXPECT_EQ(SharingTestAccess::emptyText(list), QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
 
 TEST_F(SharingViews, ListFollowsPublishedChanges)
@@ -90,7 +90,7 @@ TEST_F(SharingViews, ListFollowsPublishedChanges)
     EXPECT_EQ(shownRows(list), QStringList { QStringLiteral("note:Liste") });
     bob->lock();
     EXPECT_TRUE(shownRows(list).isEmpty());
-    EXPECT_FALSE(TestAccess::emptyText(list).isEmpty());
+    EXPECT_FALSE(SharingTestAccess::emptyText(list).isEmpty());
 }
 
 TEST_F(SharingViews, ClickingACardSelectsItsShare)
@@ -102,7 +102,7 @@ TEST_F(SharingViews, ClickingACardSelectsItsShare)
     list.resize(320, 600);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    QListView *view = TestAccess::listView(list);
+    QListView *view = SharingTestAccess::listView(list);
     const QModelIndex firstRow = view->model()->index(1, 0);
     ASSERT_EQ(firstRow.data(SharedNotesModel::IDRole).toString(), first);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(firstRow).center());
@@ -122,7 +122,7 @@ TEST_F(SharingViews, TheKeyboardWalksTheCardsPastTheCaptions)
     list.resize(320, 600);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
-    QListView *view = TestAccess::listView(list);
+    QListView *view = SharingTestAccess::listView(list);
     ASSERT_EQ(shownRows(list).size(), 4); // caption, invitation, caption, note
     const auto currentID = [view] { return view->currentIndex().data(SharedNotesModel::IDRole).toString(); };
     // Taking the focus, the list makes its first card current; Down goes
@@ -218,18 +218,18 @@ TEST_F(SharingViews, ARefusedShareIsToldAboveTheList)
     wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, carol.userId); }));
     bob->refresh();
     SharedNotesList list(environment(*bob));
-    EXPECT_TRUE(TestAccess::refusedText(list).isEmpty());
+    EXPECT_TRUE(SharingTestAccess::refusedText(list).isEmpty());
     server.rollBackShare(id.toStdString());
     EXPECT_ANY_THROW(bob->refresh());
     // The notice names the share; its card is marked.
-    EXPECT_EQ(TestAccess::refusedText(list),
+    EXPECT_EQ(SharingTestAccess::refusedText(list),
         QStringLiteral("\"Liste\" güncellenemedi: Sunucudan beklenmeyen bir yanıt geldi."));
     EXPECT_EQ(shownRows(list).size(), 2);
     const std::vector<SharedListRow> &rows = list.rowsModel()->rows();
     const auto card = std::find_if(rows.begin(), rows.end(), [&](const SharedListRow &r) { return r.id == id; });
     ASSERT_NE(card, rows.end());
     EXPECT_EQ(card->card.mark, QStringLiteral("Güncellenemedi"));
-    EXPECT_EQ(TestAccess::listView(list)->model()->index(int(card - rows.begin()), 0).data(Qt::AccessibleTextRole),
+    EXPECT_EQ(SharingTestAccess::listView(list)->model()->index(int(card - rows.begin()), 0).data(Qt::AccessibleTextRole),
         QStringLiteral("Liste, Güncellenemedi"));
 }
 

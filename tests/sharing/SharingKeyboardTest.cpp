@@ -11,8 +11,8 @@
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
 
+#include "sharing/SharingTestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -58,7 +58,7 @@ protected:
         if (!membersDialog)
             return nullptr;
         auto *sheet = membersDialog->findChild<ShareMembersSheet *>();
-        EXPECT_TRUE(sheet && test::waitForFocus(TestAccess::doneButton(sheet)));
+        EXPECT_TRUE(sheet && test::waitForFocus(SharingTestAccess::doneButton(sheet)));
         return sheet;
     }
 };
@@ -100,17 +100,17 @@ TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
         environment(*alice), ShareTarget::create(noteID), [&](std::optional<QString> id) { shared = id; }, &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *page = dialog->findChild<ShareNoteSheet *>();
-    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(page)));
-    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("bob@example.org"));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::emailField(page)));
+    QTest::keyClicks(SharingTestAccess::emailField(page), QStringLiteral("bob@example.org"));
     test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(page->isBusy());
     // Return while the lookup runs does nothing more.
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
-    ASSERT_TRUE(TestAccess::found(page));
+    ASSERT_TRUE(SharingTestAccess::found(page));
     EXPECT_EQ(server.count("POST", "/api/shares/lookup"), 1U);
-    EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Paylaş"));
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::primaryButton(page));
+    EXPECT_EQ(SharingTestAccess::primaryButton(page)->text(), QStringLiteral("Paylaş"));
+    EXPECT_EQ(QApplication::focusWidget(), SharingTestAccess::primaryButton(page));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     ASSERT_TRUE(shared);
@@ -134,13 +134,13 @@ TEST_F(SharingKeyboard, EscapeCancelsTheShareSheet)
         &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *page = dialog->findChild<ShareNoteSheet *>();
-    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(page)));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::emailField(page)));
     // Tab goes through the field, the roles and the buttons in reading order.
     const std::vector<QWidget *> walk = test::tabWalk();
     EXPECT_TRUE(test::inReadingOrder(walk));
-    EXPECT_EQ(walk.back(), TestAccess::primaryButton(page));
-    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(page)));
-    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("bob@example.org"));
+    EXPECT_EQ(walk.back(), SharingTestAccess::primaryButton(page));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::emailField(page)));
+    QTest::keyClicks(SharingTestAccess::emailField(page), QStringLiteral("bob@example.org"));
     test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     EXPECT_TRUE(finished);
@@ -155,33 +155,33 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
     ASSERT_TRUE(sheet != nullptr && !HasFailure());
 
     // "Kişi ekle", then Escape: back to the list, the focus where it was.
-    TestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
+    SharingTestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Space);
-    ASSERT_TRUE(TestAccess::isAdding(sheet));
-    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(sheet->shareSheet())));
+    ASSERT_TRUE(SharingTestAccess::isAdding(sheet));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::emailField(sheet->shareSheet())));
     test::pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isAdding(sheet); }));
     EXPECT_TRUE(membersDialog->isVisible());
-    EXPECT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
+    EXPECT_TRUE(test::waitForFocus(SharingTestAccess::addButton(sheet)));
 
     // Adding by keyboard: the address, Return to find, Return to add.
     test::pressKey(Qt::Key_Space);
-    ASSERT_TRUE(TestAccess::isAdding(sheet));
+    ASSERT_TRUE(SharingTestAccess::isAdding(sheet));
     ShareNoteSheet *adding = sheet->shareSheet();
-    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(adding)));
-    QTest::keyClicks(TestAccess::emailField(adding), QStringLiteral("carol@example.org"));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::emailField(adding)));
+    QTest::keyClicks(SharingTestAccess::emailField(adding), QStringLiteral("carol@example.org"));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !adding->isBusy(); }));
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::primaryButton(adding));
-    EXPECT_EQ(TestAccess::primaryButton(adding)->text(), QStringLiteral("Ekle"));
+    EXPECT_EQ(QApplication::focusWidget(), SharingTestAccess::primaryButton(adding));
+    EXPECT_EQ(SharingTestAccess::primaryButton(adding)->text(), QStringLiteral("Ekle"));
     test::pressKey(Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isAdding(sheet); }));
     ASSERT_TRUE(alice->note(sharedID).members);
     EXPECT_EQ(alice->note(sharedID).members->size(), 3U);
     EXPECT_TRUE(membersDialog->isVisible());
 
     // Return on the list is "Tamam", wherever the focus is.
-    ASSERT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::addButton(sheet)));
     test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return membersDialog.isNull(); }));
 }
@@ -201,9 +201,9 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
     QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
-    ASSERT_EQ(TestAccess::memberCount(sheet), 3);
+    ASSERT_EQ(SharingTestAccess::memberCount(sheet), 3);
     const auto rowOf = [sheet](const QString &email) -> const ShareMembersSheet::Row * {
-        for (const ShareMembersSheet::Row &row : TestAccess::rows(sheet)) {
+        for (const ShareMembersSheet::Row &row : SharingTestAccess::rows(sheet)) {
             if (row.email->text() == email)
                 return &row;
         }
@@ -214,29 +214,29 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
 
     // Every stop of Tab is a named control, none a container of the list,
     // and none read as another one is (the two rows' codes and roles).
-    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::doneButton(sheet)));
     const std::vector<QWidget *> walk = test::tabWalk();
     EXPECT_GE(walk.size(), 6U) << "Tamam, Kişi ekle and the two rows' roles and removals";
     expectNamedStops(walk);
     expectDistinctReadings(walk);
 
-    TestAccess::writeButton(rowOf(QStringLiteral("bob@example.org"))->picker)->setFocus(Qt::TabFocusReason);
+    SharingTestAccess::writeButton(rowOf(QStringLiteral("bob@example.org"))->picker)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Right);
-    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !SharingTestAccess::isBusy(sheet); }));
     ASSERT_TRUE(test::waitUntil([&] {
         const auto &members = alice->note(id).members;
         return members && std::any_of(members->begin(), members->end(), [](const ShareManager::Member &m) {
             return m.email == QStringLiteral("bob@example.org") && m.role == ShareRole::read;
         });
     }));
-    EXPECT_TRUE(test::waitForFocus(TestAccess::readButton(rowOf(QStringLiteral("bob@example.org"))->picker)))
+    EXPECT_TRUE(test::waitForFocus(SharingTestAccess::readButton(rowOf(QStringLiteral("bob@example.org"))->picker)))
         << "on the chosen role";
 
     rowOf(QStringLiteral("bob@example.org"))->remove->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Space);
-    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::confirmation(sheet) != nullptr; }));
-    TestAccess::confirmation(sheet)->buttons().front()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::memberCount(sheet) == 2 && !TestAccess::isBusy(sheet); }));
+    ASSERT_TRUE(test::waitUntil([&] { return SharingTestAccess::confirmation(sheet) != nullptr; }));
+    SharingTestAccess::confirmation(sheet)->buttons().front()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return SharingTestAccess::memberCount(sheet) == 2 && !SharingTestAccess::isBusy(sheet); }));
     ASSERT_TRUE(rowOf(QStringLiteral("carol@example.org")));
     EXPECT_TRUE(test::waitForFocus(rowOf(QStringLiteral("carol@example.org"))->remove))
         << "on the row that took the removed one's place";
@@ -248,20 +248,20 @@ TEST_F(SharingKeyboard, TheMembersSheetsInvitationPaneStopsOnlyAtNamedControls)
 {
     ShareMembersSheet *sheet = openMembersWithCarolToInvite();
     ASSERT_TRUE(sheet != nullptr && !HasFailure());
-    TestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
+    SharingTestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Space);
-    ASSERT_TRUE(TestAccess::isAdding(sheet));
+    ASSERT_TRUE(SharingTestAccess::isAdding(sheet));
     ShareNoteSheet *adding = sheet->shareSheet();
-    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(adding)));
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::emailField(adding)));
     const std::vector<QWidget *> asking = test::tabWalk();
     EXPECT_GE(asking.size(), 4U) << "the address, the role, Vazgeç and Devam et";
     expectNamedStops(asking);
     // Once the person is found: the safety code and "Ekle" too.
-    TestAccess::emailField(adding)->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(TestAccess::emailField(adding), QStringLiteral("carol@example.org"));
+    SharingTestAccess::emailField(adding)->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(SharingTestAccess::emailField(adding), QStringLiteral("carol@example.org"));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !adding->isBusy(); }));
-    ASSERT_TRUE(TestAccess::found(adding));
+    ASSERT_TRUE(SharingTestAccess::found(adding));
     const std::vector<QWidget *> found = test::tabWalk();
     EXPECT_GE(found.size(), 4U) << "Ekle, the role, the safety code's tick and Vazgeç";
     expectNamedStops(found);
@@ -280,9 +280,9 @@ TEST_F(SharingKeyboard, TheInvitationPaneStopsOnlyAtNamedControls)
     SharedNoteEditorView *pane = owned.get();
     pane->resize(window.size());
     pane->show();
-    ASSERT_TRUE(TestAccess::banner(pane)->isVisible());
-    TestAccess::acceptButton(pane)->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(test::waitForFocus(TestAccess::acceptButton(pane)));
+    ASSERT_TRUE(SharingTestAccess::banner(pane)->isVisible());
+    SharingTestAccess::acceptButton(pane)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::waitForFocus(SharingTestAccess::acceptButton(pane)));
     const std::vector<QWidget *> walk = test::tabWalk();
     EXPECT_GE(walk.size(), 3U) << "Kabul et, Reddet and the note";
     expectNamedStops(walk);

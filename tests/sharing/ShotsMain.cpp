@@ -16,8 +16,8 @@
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharedNotesList.h"
+#include "sharing/SharingTestAccess.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -109,14 +109,14 @@ int main(int argc, char *argv[])
             ok &= save(entry, appearance, dir, QStringLiteral("share-sheet-entry"));
             ShareNoteSheet failed(s.environment(s.a()), ShareTarget::create(noteID), {}, [](std::optional<QString>) {});
             failed.resize(460, 460);
-            TestAccess::emailField(failed)->setText(QStringLiteral("kimse@example.org"));
-            TestAccess::findPerson(failed);
+            SharingTestAccess::emailField(failed)->setText(QStringLiteral("kimse@example.org"));
+            SharingTestAccess::findPerson(failed);
             waitIdle([&] { return failed.isBusy(); });
             ok &= save(failed, appearance, dir, QStringLiteral("share-sheet-failed"));
             ShareNoteSheet found(s.environment(s.a()), ShareTarget::create(noteID), {}, [](std::optional<QString>) {});
             found.resize(460, 640);
-            TestAccess::emailField(found)->setText(QStringLiteral("bob@example.org"));
-            TestAccess::findPerson(found);
+            SharingTestAccess::emailField(found)->setText(QStringLiteral("bob@example.org"));
+            SharingTestAccess::findPerson(found);
             waitIdle([&] { return found.isBusy(); });
             ok &= save(found, appearance, dir, QStringLiteral("share-sheet-found"));
         }
@@ -131,8 +131,8 @@ int main(int argc, char *argv[])
             // As the dialog opens it: as wide as a usual address and every
             // control need.
             sheet.resize(std::max(520, sheet.sizeHint().width()), 640);
-            if (TestAccess::rows(sheet).size() > 1)
-                sheet.toggleCode(TestAccess::rows(sheet)[1].userId);
+            if (SharingTestAccess::rows(sheet).size() > 1)
+                sheet.toggleCode(SharingTestAccess::rows(sheet)[1].userId);
             ok &= save(sheet, appearance, dir, QStringLiteral("members-sheet"));
         }
     }

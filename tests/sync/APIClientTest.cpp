@@ -1,10 +1,10 @@
 // The REST client over real HTTP against the loopback test server.
-#include "support/TestAccess.h"
 #include "sync/APIClient.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "sync/NetworkAccess.h"
 #include "sync/SignupCodeSends.h"
+#include "sync/SyncTestAccess.h"
 
 #include "support/AsyncTest.h"
 #include "support/TestServer.h"
@@ -543,7 +543,7 @@ TEST_F(APIClientTest, RetiredBeforeACallSendsNothing)
     EXPECT_TRUE(isCancellation(QCoro::waitFor(capture(client->logIn(QStringLiteral("e"), QStringLiteral("k"))))));
     EXPECT_TRUE(isCancellation(QCoro::waitFor(capture(client->logOut()))));
     EXPECT_TRUE(isCancellation(QCoro::waitFor(capture(client->fetchShare(QStringLiteral(".."))))));
-    TestAccess::setSession(client, std::nullopt);
+    SyncTestAccess::setSession(client, std::nullopt);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(store->saves, 0);
     EXPECT_TRUE(client->hasSession());

@@ -5,8 +5,8 @@
 #include "vault/Vault.h"
 
 #include "sharing/SharingDevice.h"
+#include "sharing/SharingTestAccess.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "vault/VaultTestSupport.h"
 
@@ -84,7 +84,7 @@ struct Device : test::SharingDevice {
     }
     bool held() const
     {
-        const auto &cache = TestAccess::cache(shares);
+        const auto &cache = SharingTestAccess::cache(shares);
         return cache && !cache->heldSaves.empty();
     }
 };

@@ -1,7 +1,7 @@
 // The debouncer on a clock that moves only when the test says so.
 #include "sync/SyncDebouncer.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
+#include "sync/SyncTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +69,13 @@ TEST_F(SyncDebouncerTest, ABurstStartsOneActionAfterTheLastScheduling)
         advance(500ms);
     }
     EXPECT_TRUE(recorder.started.empty());
-    EXPECT_TRUE(TestAccess::isWaiting(debouncer));
+    EXPECT_TRUE(SyncTestAccess::isWaiting(debouncer));
     advance(999ms);
     EXPECT_TRUE(recorder.started.empty());
     advance(1ms);
     ASSERT_EQ(recorder.started.size(), 1u);
     EXPECT_EQ(sinceStart(0), 2500ms); // 1.5 s after the third
-    EXPECT_FALSE(TestAccess::isWaiting(debouncer));
+    EXPECT_FALSE(SyncTestAccess::isWaiting(debouncer));
     advance(10s);
     EXPECT_EQ(recorder.started.size(), 1u);
 }
@@ -97,7 +97,7 @@ TEST_F(SyncDebouncerTest, CancellingTheWaitStartsNothing)
     debouncer.schedule();
     advance(1000ms);
     debouncer.cancel();
-    EXPECT_FALSE(TestAccess::isWaiting(debouncer));
+    EXPECT_FALSE(SyncTestAccess::isWaiting(debouncer));
     advance(1h);
     EXPECT_TRUE(recorder.started.empty());
     EXPECT_EQ(clock.pendingWaits(), 0u);

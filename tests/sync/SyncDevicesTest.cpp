@@ -1,9 +1,9 @@
 // Two devices of one account, each with its own vault file and client, kept
 // in step through the loopback test server.
-#include "support/TestAccess.h"
 #include "sync/APIClient.h"
 #include "sync/SyncEngine.h"
 #include "vault/Vault.h"
+#include "vault/VaultTestAccess.h"
 
 #include "support/AsyncTest.h"
 #include "support/FaultProxy.h"
@@ -277,7 +277,7 @@ TEST_F(SyncDevicesLosingAnswers, AnEditOfATrashedNoteIsKeptInTheTrash)
     for (Device *device : { &laptop, &desktop }) {
         EXPECT_EQ(device->body(plan.id), QStringLiteral("masaüstü"));
         EXPECT_FALSE(device->vault->note(plan.id)->deleted);
-        const std::vector<Note> trash = TestAccess::trashedNotes(device->vault);
+        const std::vector<Note> trash = VaultTestAccess::trashedNotes(device->vault);
         ASSERT_EQ(trash.size(), 1u);
         EXPECT_EQ(trash[0].payload.title, QStringLiteral("Plan (çakışan kopya)"));
         EXPECT_EQ(trash[0].payload.body, QStringLiteral("dizüstü"));

@@ -10,8 +10,8 @@
 #include "vault/Sealing.h"
 
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 #include "support/TestServer.h"
+#include "sync/SyncTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -824,7 +824,7 @@ TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
     server.script("POST", kPush, failure(400, "bad_request")); // "unsent" stays
     runOK();
     EXPECT_FALSE(store->item(QStringLiteral("t1"))->payload.isEmpty());
-    EXPECT_FALSE(TestAccess::lastTrashExpiry(engine));
+    EXPECT_FALSE(SyncTestAccess::lastTrashExpiry(engine));
 
     struct Step {
         double offset;
@@ -838,17 +838,17 @@ TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.offset);
-        const auto before = TestAccess::lastTrashExpiry(engine);
+        const auto before = SyncTestAccess::lastTrashExpiry(engine);
         store->upsert(trashed(QStringLiteral("t2"), false));
         server.clearScripts();
         server.script("GET", kPull, page({}, false, at(step.offset)));
         server.script("POST", kPush, failure(400, "bad_request"), 3);
         runOK();
         if (step.expires) {
-            EXPECT_EQ(TestAccess::lastTrashExpiry(engine), parseISODate(at(step.offset)));
+            EXPECT_EQ(SyncTestAccess::lastTrashExpiry(engine), parseISODate(at(step.offset)));
             EXPECT_TRUE(store->item(QStringLiteral("t2"))->payload.isEmpty());
         } else {
-            EXPECT_EQ(TestAccess::lastTrashExpiry(engine), before);
+            EXPECT_EQ(SyncTestAccess::lastTrashExpiry(engine), before);
             EXPECT_FALSE(store->item(QStringLiteral("t2"))->payload.isEmpty());
         }
         // The trashed item with unsent changes is never purged here.

@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "vault/AutoLock.h"
+#include "vault/VaultTestAccess.h"
 
 #include "platform/UserDefaults.h"
 #include "support/ManualClock.h"
@@ -131,7 +131,7 @@ TEST_F(AutoLockTimerTest, RescheduleRestartsTheFullDelay)
     // While idle a reschedule only keeps the delay.
     timer.reschedule(1800s);
     EXPECT_FALSE(timer.isCounting());
-    EXPECT_EQ(TestAccess::delay(timer), std::optional<std::chrono::nanoseconds>(1800s));
+    EXPECT_EQ(VaultTestAccess::delay(timer), std::optional<std::chrono::nanoseconds>(1800s));
     // Rescheduling a running countdown to onQuit stops it.
     timer.start();
     timer.reschedule(std::nullopt);

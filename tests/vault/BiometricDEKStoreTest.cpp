@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "vault/BiometricDEKStore.h"
+#include "vault/VaultTestAccess.h"
 
 #include "platform/InMemorySecureStore.h"
 
@@ -124,7 +124,7 @@ TEST_F(BiometricDEKStoreTest, UnavailableBiometryLeavesTheOldCopy)
 
     // This platform's own biometry: never available, nothing released.
     BiometricDEKStore system(secure);
-    EXPECT_EQ(TestAccess::biometryKind(system), BiometryKind::none);
+    EXPECT_EQ(VaultTestAccess::biometryKind(system), BiometryKind::none);
     EXPECT_EQ(keychainErrorOf([&] { system.store(keyOf(9)); }), KeychainError::biometryUnavailable());
     EXPECT_FALSE(system.read(QStringLiteral("r")).has_value());
     EXPECT_EQ(secure.item(account)->bytes, keyOf(1));

@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "vault/FoldedTexts.h"
+#include "vault/VaultTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(FoldedTexts, FollowsEveryChangeOfTheList)
     EXPECT_EQ(found(cache, notes, "baska"), QStringList { u("d") });
     EXPECT_EQ(found(cache, notes, "metin").size(), 1);
 
-    TestAccess::clear(cache);
+    VaultTestAccess::clear(cache);
     EXPECT_EQ(found(cache, notes, "ihlamur"), QStringList { u("b") });
     EXPECT_TRUE(found(cache, {}, "kahve").isEmpty());
 }

@@ -1,8 +1,8 @@
 #include "VaultTestSupport.h"
 
-#include "support/TestAccess.h"
 #include "vault/OpenedItems.h"
 #include "vault/SearchQuery.h"
+#include "vault/VaultTestAccess.h"
 
 #include <QSet>
 
@@ -165,16 +165,16 @@ TEST_F(NoteIndexTest, AnEditOfTitleOrBodyCostsNoWalkNorNormalisation)
     const NoteIndex &index = vault->noteNames();
     index.notebooks(vault->notes());
     index.tags(vault->notes());
-    const qsizetype normalised = TestAccess::namesNormalised(index);
-    const qsizetype walks = TestAccess::listWalks(index);
+    const qsizetype normalised = VaultTestAccess::namesNormalised(index);
+    const qsizetype walks = VaultTestAccess::listWalks(index);
     for (int i = 0; i < 20; ++i) {
         vault->updateNote(id, [i](NotePayload &p) { p.body = QString::number(i); });
         index.notebooks(vault->notes());
         index.tags(vault->notes());
         index.notesIn(QStringLiteral("Ev"));
     }
-    EXPECT_EQ(TestAccess::namesNormalised(index), normalised);
-    EXPECT_EQ(TestAccess::listWalks(index), walks);
+    EXPECT_EQ(VaultTestAccess::namesNormalised(index), normalised);
+    EXPECT_EQ(VaultTestAccess::listWalks(index), walks);
     expectAnswers(*vault, "after the edits");
 }
 
@@ -219,10 +219,10 @@ TEST_F(NoteIndexTest, TheOpeningsIndexAndTextsAreTakenOverUnlessTheListDiffers)
         opening.join();
         Vault made(*store, testKey(), std::move(opened), [this] { return clock; });
         ASSERT_EQ(made.notes().size(), 4u);
-        EXPECT_EQ(TestAccess::listRebuilds(made.noteNames()), shared ? 1 : 2);
+        EXPECT_EQ(VaultTestAccess::listRebuilds(made.noteNames()), shared ? 1 : 2);
         expectAnswers(made, "opened");
         // The texts copied with the opening are what the search finds.
-        EXPECT_EQ(TestAccess::preparedParts(TestAccess::foldedTexts(made)), shared ? 0u : 1u);
+        EXPECT_EQ(VaultTestAccess::preparedParts(VaultTestAccess::foldedTexts(made)), shared ? 0u : 1u);
         const FoldedTexts::Items &folded = made.foldedNotes();
         ASSERT_EQ(folded.size(), 4u);
         EXPECT_TRUE(folded[*made.noteNames().position(QStringLiteral("n4"))]->contains(SearchQuery(QStringLiteral("DÖRT"))));

@@ -1,7 +1,7 @@
 #include "VaultTestSupport.h"
 
-#include "support/TestAccess.h"
 #include "vault/PendingSaveStore.h"
+#include "vault/VaultTestAccess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -274,7 +274,7 @@ TEST_F(PendingSaves, FilesAreHandledInNameOrder)
     for (const char *name : { "b.pending", "a.pending", "\xC3\xA9.pending", "c.pending.tmp", ".pending", "a.taken" })
         writeBytes(folder() + QLatin1Char('/') + QString::fromUtf8(name), "x");
     QStringList names;
-    for (const auto &url : TestAccess::files(pending, QStringLiteral("pending")))
+    for (const auto &url : VaultTestAccess::files(pending, QStringLiteral("pending")))
         names.append(url.mid(folder().size() + 1));
     EXPECT_EQ(
         names, (QStringList { QStringLiteral("a.pending"), QStringLiteral("b.pending"), QStringLiteral("é.pending") }));

@@ -1,7 +1,7 @@
 #include "VaultTestSupport.h"
 
-#include "support/TestAccess.h"
 #include "vault/PurposeLabels.h"
+#include "vault/VaultTestAccess.h"
 
 #include <QThreadPool>
 
@@ -223,7 +223,7 @@ TEST_F(Core, StoreNoteBlankRules)
             seed({ noteItem(n.id, notePayload(QStringLiteral("had text")), false, *c.storedRev, true) });
         const int savesBefore = fs.saves;
         EXPECT_EQ(
-            TestAccess::storeNote(vault, n.id, notePayload(QString(), QStringLiteral(" \n\t")), c.deleted), c.written);
+            VaultTestAccess::storeNote(vault, n.id, notePayload(QString(), QStringLiteral(" \n\t")), c.deleted), c.written);
         EXPECT_EQ(store->item(n.id).has_value(), c.itemAfter);
         EXPECT_EQ(onDisk() == store->file, true);
         EXPECT_EQ(vault->pendingCount(), store->dirtyCount());
@@ -249,12 +249,12 @@ TEST_F(Core, StoreNoteFailedSaveRestoresTheStore)
     const VaultFile before = store->file;
     const auto pending = vault->pendingCount();
     failSaves();
-    EXPECT_THROW(TestAccess::storeNote(vault, QStringLiteral("new-id"), notePayload(QStringLiteral("x")), false),
+    EXPECT_THROW(VaultTestAccess::storeNote(vault, QStringLiteral("new-id"), notePayload(QStringLiteral("x")), false),
         FileSystemError);
     EXPECT_THROW(
-        TestAccess::storeNote(vault, QStringLiteral("K"), notePayload(QStringLiteral("yeni")), false), FileSystemError);
+        VaultTestAccess::storeNote(vault, QStringLiteral("K"), notePayload(QStringLiteral("yeni")), false), FileSystemError);
     // Emptying a never-synced new note takes it out of the store; undone too.
-    EXPECT_THROW(TestAccess::storeNote(vault, fresh.id, notePayload(QString()), false), FileSystemError);
+    EXPECT_THROW(VaultTestAccess::storeNote(vault, fresh.id, notePayload(QString()), false), FileSystemError);
     EXPECT_EQ(store->file, before);
     EXPECT_EQ(*store->item(QStringLiteral("k")), known);
     EXPECT_EQ(vault->pendingCount(), pending);
@@ -321,7 +321,7 @@ TEST_F(Core, ExpireTrashIfDue)
     EXPECT_TRUE(vault->passwords().empty());
     EXPECT_EQ(vault->pendingCount(), 1);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
+    EXPECT_EQ(VaultTestAccess::lastTrashExpiry(vault), clock);
     // Written in the background.
     store->waitForWrites();
     EXPECT_EQ(onDisk(), store->file);
@@ -347,11 +347,11 @@ TEST_F(Core, ExpireTrashIfDue)
         store->upsert(noteItem(id, notePayload(QStringLiteral("l"), {}, old), true, 4));
         clock = clock.addingSeconds(s.advance);
         fs.fault = s.failSave ? FaultyFileSystem::Fault::rename : FaultyFileSystem::Fault::none;
-        const auto expiryBefore = TestAccess::lastTrashExpiry(vault);
+        const auto expiryBefore = VaultTestAccess::lastTrashExpiry(vault);
         vault->expireTrashIfDue();
         store->waitForWrites();
         EXPECT_EQ(store->item(id)->payload.isEmpty(), s.purged);
-        EXPECT_EQ(TestAccess::lastTrashExpiry(vault), s.purged ? std::optional<Date>(clock) : expiryBefore);
+        EXPECT_EQ(VaultTestAccess::lastTrashExpiry(vault), s.purged ? std::optional<Date>(clock) : expiryBefore);
         EXPECT_EQ(store->lastWriteFailure().has_value(), s.failSave);
         if (s.purged && !s.failSave) { // what earlier steps left is on disk too
             EXPECT_EQ(onDisk(), store->file);
@@ -369,7 +369,7 @@ TEST_F(Core, ExpireTrashIfDue)
     const int saves = fs.saves;
     vault->expireTrashIfDue();
     EXPECT_EQ(fs.saves, saves);
-    EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
+    EXPECT_EQ(VaultTestAccess::lastTrashExpiry(vault), clock);
     EXPECT_EQ(changes, 4);
 }
 
@@ -401,7 +401,7 @@ TEST_F(Core, TrashScannedApartPurgesOnlyWhatIsStillAsScanned)
     EXPECT_FALSE(store->item(QStringLiteral("old-pw")));
     EXPECT_FALSE(store->item(QStringLiteral("restored"))->deleted);
     EXPECT_TRUE(store->item(QStringLiteral("replaced")));
-    EXPECT_EQ(TestAccess::lastTrashExpiry(vault), scan->at);
+    EXPECT_EQ(VaultTestAccess::lastTrashExpiry(vault), scan->at);
     store->waitForWrites();
     EXPECT_EQ(onDisk(), store->file);
 

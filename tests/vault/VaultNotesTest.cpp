@@ -1,7 +1,7 @@
 #include "VaultTestSupport.h"
 
-#include "support/TestAccess.h"
 #include "vault/AttachmentError.h"
+#include "vault/VaultTestAccess.h"
 
 #include <QRegularExpression>
 
@@ -42,7 +42,7 @@ TEST_F(Notes, CreateNote)
     const Note blank = vault->createNote(QString(), QStringLiteral("  \n \u2029"));
     EXPECT_EQ(fs.saves, saves);
     EXPECT_EQ(changes, 0);
-    EXPECT_TRUE(TestAccess::newBlankNotes(vault).contains(blank.id));
+    EXPECT_TRUE(VaultTestAccess::newBlankNotes(vault).contains(blank.id));
     EXPECT_TRUE(vault->isUnsavedBlank(blank));
     EXPECT_TRUE(vault->note(blank.id));
 
@@ -292,7 +292,7 @@ TEST_F(Notes, BlankNoteLifecycle)
     const Note kept = vault->createNote();
     vault->setBody(kept.id, { QStringLiteral("x"), {}, {} });
     vault->discardIfBlank(kept.id);
-    EXPECT_FALSE(TestAccess::newBlankNotes(vault).contains(kept.id));
+    EXPECT_FALSE(VaultTestAccess::newBlankNotes(vault).contains(kept.id));
     vault->setBody(kept.id, { QString(), QString(), QString() });
     ASSERT_TRUE(store->item(kept.id));
     EXPECT_EQ(storedNote(kept.id)->title, QString());
@@ -302,7 +302,7 @@ TEST_F(Notes, BlankNoteLifecycle)
     const int saves = fs.saves;
     vault->setDeleted(gone.id, true);
     EXPECT_FALSE(vault->note(gone.id));
-    EXPECT_FALSE(TestAccess::newBlankNotes(vault).contains(gone.id));
+    EXPECT_FALSE(VaultTestAccess::newBlankNotes(vault).contains(gone.id));
     EXPECT_EQ(fs.saves, saves);
 }
 
@@ -395,7 +395,7 @@ TEST_F(Notes, TrashedNotesWindow)
         noteItem(QStringLiteral("live"), notePayload(QStringLiteral("d"))) });
     open();
     QStringList listed;
-    for (const auto &n : TestAccess::trashedNotes(vault))
+    for (const auto &n : VaultTestAccess::trashedNotes(vault))
         listed.append(n.id);
     EXPECT_EQ(listed, (QStringList { QStringLiteral("edge"), QStringLiteral("undated") }));
 }

@@ -1,5 +1,5 @@
 #include "VaultTestSupport.h"
-#include "support/TestAccess.h"
+#include "vault/VaultTestAccess.h"
 
 #include <QRegularExpression>
 
@@ -445,11 +445,11 @@ TEST_F(Passwords, CsvImportPlan)
         return plan;
     };
     const int saves = fs.saves;
-    EXPECT_THROW(TestAccess::applyPasswordImport(vault, {}, importer), ImportFailed);
+    EXPECT_THROW(VaultTestAccess::applyPasswordImport(vault, {}, importer), ImportFailed);
     EXPECT_EQ(fs.saves, saves);
 
     clock = clock.addingSeconds(10);
-    EXPECT_EQ(TestAccess::applyPasswordImport(vault, "csv", importer), counts);
+    EXPECT_EQ(VaultTestAccess::applyPasswordImport(vault, "csv", importer), counts);
     EXPECT_EQ(fs.saves, saves + 1);
     EXPECT_EQ(parseTimes, std::vector<Date> { clock });
     EXPECT_EQ(seen, (std::vector<QString> { QStringLiteral("s1"), QStringLiteral("gone") })); // live ones only

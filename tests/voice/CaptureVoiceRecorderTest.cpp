@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "voice/CaptureVoiceRecorder.h"
+#include "voice/VoiceTestAccess.h"
 
 #include "platform/MemoryFile.h"
 
@@ -91,7 +91,7 @@ protected:
         engine->onStoppedItself = [this, e = engine.get()](VoiceEngineStop reason) {
             reports.push_back(reason);
             timeInHandler = e->currentTime();
-            idleInHandler = !TestAccess::isRecording(e) && !TestAccess::holdsActivity(e);
+            idleInHandler = !VoiceTestAccess::isRecording(e) && !VoiceTestAccess::holdsActivity(e);
         };
         return engine;
     }
@@ -127,12 +127,12 @@ TEST_F(RecordingEngine, ThreeSecondsOfToneBecomeAnAACFileOfThreeSeconds)
         auto engine = makeEngine();
         const QString path = file(QStringLiteral("tone%1.m4a").arg(n++));
         engine->start(path, 7200);
-        EXPECT_TRUE(TestAccess::holdsActivity(engine));
+        EXPECT_TRUE(VoiceTestAccess::holdsActivity(engine));
         capture->feed(3.0);
         EXPECT_NEAR(engine->currentTime(), 3.0, 1e-9);
         engine->stop();
         EXPECT_EQ(engine->currentTime(), 0);
-        EXPECT_FALSE(TestAccess::holdsActivity(engine));
+        EXPECT_FALSE(VoiceTestAccess::holdsActivity(engine));
         settle();
         EXPECT_TRUE(reports.empty());
 
@@ -182,7 +182,7 @@ TEST_F(RecordingEngine, ALimitReportsOnceAfterTheEngineIsIdle)
     EXPECT_TRUE(capture->running);
     EXPECT_TRUE(reports.empty()) << "reported before the engine was idle";
     settle();
-    EXPECT_FALSE(TestAccess::isRecording(engine));
+    EXPECT_FALSE(VoiceTestAccess::isRecording(engine));
     EXPECT_FALSE(capture->running);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], VoiceEngineStop::limitReached);
@@ -268,8 +268,8 @@ TEST_F(RecordingEngine, NothingIsHeldWhenItCannotStart)
         capture = nullptr; // no input device
         auto engine = makeEngine();
         EXPECT_ANY_THROW(engine->start(file(), 7200));
-        EXPECT_FALSE(TestAccess::isRecording(engine));
-        EXPECT_FALSE(TestAccess::holdsActivity(engine));
+        EXPECT_FALSE(VoiceTestAccess::isRecording(engine));
+        EXPECT_FALSE(VoiceTestAccess::holdsActivity(engine));
         EXPECT_FALSE(QFileInfo::exists(file()));
     }
     {
@@ -277,8 +277,8 @@ TEST_F(RecordingEngine, NothingIsHeldWhenItCannotStart)
         capture->refuseStart = true;
         auto engine = makeEngine();
         EXPECT_ANY_THROW(engine->start(file(QStringLiteral("refused.m4a")), 7200));
-        EXPECT_FALSE(TestAccess::isRecording(engine));
-        EXPECT_FALSE(TestAccess::holdsActivity(engine));
+        EXPECT_FALSE(VoiceTestAccess::isRecording(engine));
+        EXPECT_FALSE(VoiceTestAccess::holdsActivity(engine));
         EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("refused.m4a.reserve"))));
     }
     {
@@ -289,7 +289,7 @@ TEST_F(RecordingEngine, NothingIsHeldWhenItCannotStart)
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.close();
         EXPECT_ANY_THROW(engine->start(file(QStringLiteral("taken.m4a")), 7200));
-        EXPECT_FALSE(TestAccess::holdsActivity(engine));
+        EXPECT_FALSE(VoiceTestAccess::holdsActivity(engine));
         EXPECT_EQ(capture->starts, 0);
     }
 }

@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "voice/MediaVoicePlayer.h"
+#include "voice/VoiceTestAccess.h"
 
 #include "platform/ThreadPools.h"
 #include "platform/desktop/AudioCapture.h"
@@ -248,7 +248,7 @@ QCoro::Task<Opened> openAt(MediaVoicePlayer *player, QString path, double at)
     auto opening = player->play(path, QStringLiteral("audio/mp4"));
     Opened opened;
     opened.length = co_await opening;
-    opened.readyAtSeek = TestAccess::isReady(player);
+    opened.readyAtSeek = VoiceTestAccess::isReady(player);
     player->seek(at);
     co_return opened;
 }
@@ -368,7 +368,7 @@ TEST_F(MediaVoicePlayerTest, ARecordingPlaysToItsEndOnTheSoundServer)
     EXPECT_TRUE(player->problems().isEmpty());
     EXPECT_FALSE(player->currentID().has_value());
     EXPECT_TRUE(files().isEmpty());
-    EXPECT_FALSE(TestAccess::isLoaded(engine));
+    EXPECT_FALSE(VoiceTestAccess::isLoaded(engine));
 }
 
 TEST_F(MediaVoicePlayerTest, APositionAskedBeforeTheMediaLoadsIsKept)
@@ -379,8 +379,8 @@ TEST_F(MediaVoicePlayerTest, APositionAskedBeforeTheMediaLoadsIsKept)
     const Opened opened = test::awaitTask(openAt(&player, *twoSeconds, 1.2));
     EXPECT_NEAR(opened.length, 2.0, 0.03);
     EXPECT_FALSE(opened.readyAtSeek);
-    EXPECT_TRUE(TestAccess::isLoaded(player));
-    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::isReady(player); }));
+    EXPECT_TRUE(VoiceTestAccess::isLoaded(player));
+    ASSERT_TRUE(test::waitUntil([&] { return VoiceTestAccess::isReady(player); }));
     EXPECT_NEAR(player.currentTime(), 1.2, 0.02);
 
     // Playing goes on from there, not from the beginning.
@@ -424,7 +424,7 @@ TEST_F(MediaVoicePlayerTest, AReplacedFileIsDroppedWithItsSignals)
     const test::Outcome<double> dropped = test::awaitTask(std::move(first));
     ASSERT_TRUE(dropped.error);
     EXPECT_THROW(std::rethrow_exception(dropped.error), VoicePlaybackSuperseded);
-    EXPECT_TRUE(TestAccess::isLoaded(player));
+    EXPECT_TRUE(VoiceTestAccess::isLoaded(player));
 
     // The one-second file plays; the two-second one replaces it before its
     // end and is the only one that reports an end.
@@ -445,7 +445,7 @@ TEST_F(MediaVoicePlayerTest, AReplacedFileIsDroppedWithItsSignals)
     hold.reset();
     const test::Outcome<double> late = test::awaitTask(std::move(stopped));
     EXPECT_TRUE(late.error);
-    EXPECT_FALSE(TestAccess::isLoaded(player));
+    EXPECT_FALSE(VoiceTestAccess::isLoaded(player));
 }
 
 TEST_F(MediaVoicePlayerTest, DamagedAudioIsReportedAsUndecodable)
@@ -478,7 +478,7 @@ TEST_F(MediaVoicePlayerTest, DamagedAudioIsReportedAsUndecodable)
         EXPECT_EQ(player->state(), State::idle);
         EXPECT_EQ(player->problems().value(kRecording.id), QStringLiteral("Bu ses çözülemedi"));
         EXPECT_TRUE(files().isEmpty());
-        EXPECT_FALSE(TestAccess::isLoaded(engine));
+        EXPECT_FALSE(VoiceTestAccess::isLoaded(engine));
     }
 }
 
@@ -493,7 +493,7 @@ TEST_F(MediaVoicePlayerTest, SeeksLandWithinTheRecording)
     ASSERT_TRUE(test::waitUntil([&] { return player->state() != State::loading; }));
     ASSERT_EQ(player->state(), State::paused);
     const double length = *player->duration(kRecording);
-    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::isReady(engine); }));
+    ASSERT_TRUE(test::waitUntil([&] { return VoiceTestAccess::isReady(engine); }));
     EXPECT_NEAR(player->position(kRecording), length - 0.05, 0.02);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -603,15 +603,15 @@ TEST_F(MediaVoicePlayerTest, ARealCaptureEndsAtItsLimitAfterItsOwnCallback)
     bool idleInHandler = false;
     recorder.onStoppedItself = [&](VoiceEngineStop reason) {
         reports.push_back(reason);
-        idleInHandler = !TestAccess::isRecording(recorder) && recorder.currentTime() == 0;
+        idleInHandler = !VoiceTestAccess::isRecording(recorder) && recorder.currentTime() == 0;
     };
     const QString path = dir.filePath(QStringLiteral("take.m4a"));
     recorder.start(path, 0.5);
-    ASSERT_TRUE(TestAccess::isRecording(recorder));
+    ASSERT_TRUE(VoiceTestAccess::isRecording(recorder));
     ASSERT_TRUE(test::waitUntil([&] { return !reports.empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(reports, std::vector<VoiceEngineStop> { VoiceEngineStop::limitReached });
     EXPECT_TRUE(idleInHandler);
-    EXPECT_FALSE(TestAccess::isRecording(recorder));
+    EXPECT_FALSE(VoiceTestAccess::isRecording(recorder));
     const std::optional<double> seconds = recorder.duration(path);
     ASSERT_TRUE(seconds.has_value());
     EXPECT_NEAR(*seconds, 0.5, 0.05);

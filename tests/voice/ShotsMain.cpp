@@ -14,7 +14,6 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Shots.h"
-#include "support/TestAccess.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -23,6 +22,7 @@
 #include "voice/VoiceConvertSheet.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
+#include "voice/VoiceTestAccess.h"
 #include "voice/VoiceTranscription.h"
 #include "voice/VoiceViews.h"
 
@@ -181,8 +181,8 @@ bool recordingBars(const QString &dir, Appearance appearance, const char *suffix
     page.resize(560, 260);
     page.show();
     test::settleShot();
-    TestAccess::tick(regular);
-    TestAccess::tick(compact);
+    VoiceTestAccess::tick(regular);
+    VoiceTestAccess::tick(compact);
     bool ok = true;
     ok = test::saveShot(page, dir, QStringLiteral("voice-recording-bar-%1.png").arg(QLatin1String(suffix)));
     return ok;
@@ -238,7 +238,7 @@ bool playback(const QString &dir, Appearance appearance, const char *suffix)
     layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), playing, true, false, {}, &page));
     layout->addWidget(new VoicePlaybackBar(*rig.loadingPlayer, QStringLiteral("n"), loading, true, true, {}, &page));
     layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), broken, true, true, {}, &page));
-    TestAccess::setProblems(rig.player, { { broken.id, QStringLiteral("Bu ses henüz yüklenmedi") } });
+    VoiceTestAccess::setProblems(rig.player, { { broken.id, QStringLiteral("Bu ses henüz yüklenmedi") } });
     rig.player->toggle(QStringLiteral("n"), playing);
     rig.loadingPlayer->toggle(QStringLiteral("n"), loading);
     page.resize(560, 380);
@@ -246,7 +246,7 @@ bool playback(const QString &dir, Appearance appearance, const char *suffix)
     for (int i = 0; i < 20 && rig.player->state() != VoicePlayerState::playing; ++i)
         test::settleShot();
     for (auto *bar : page.findChildren<VoicePlaybackBar *>())
-        TestAccess::tick(bar);
+        VoiceTestAccess::tick(bar);
     return test::saveShot(page, dir, QStringLiteral("voice-playback-%1.png").arg(QLatin1String(suffix)));
 }
 

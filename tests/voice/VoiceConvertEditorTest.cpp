@@ -6,10 +6,11 @@
 #include "app/model/UIState.h"
 #include "notes/NoteEditorBinding.h"
 #include "notes/NoteEditorView.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 #include "voice/VoiceConvertController.h"
 #include "voice/VoiceConvertSheet.h"
 #include "voice/VoiceConvertTestSupport.h"
+#include "voice/VoiceTestAccess.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -93,9 +94,9 @@ TEST_F(VoiceConvertEditorTest, TheSourceNotesEditorHostsTheSheetAndTheToastAndCl
     ASSERT_TRUE(waitUntil([&] { return conversion().stage().kind == VoiceConvertStage::Kind::consent; }));
     conversion().setStage(VoiceConvertStage::preview(VoiceNoteDraft { QStringLiteral("Yeni"), QStringLiteral("x") }));
     VoiceConvertSheet *sheet = sheetOver(*view);
-    ASSERT_TRUE(sheet && TestAccess::strongButton(sheet));
+    ASSERT_TRUE(sheet && VoiceTestAccess::strongButton(sheet));
     const std::size_t before = model->vault()->notes().size();
-    TestAccess::strongButton(sheet)->click();
+    VoiceTestAccess::strongButton(sheet)->click();
     EXPECT_EQ(model->vault()->notes().size(), before + 1);
     EXPECT_EQ(model->vault()->notes().back().payload.notebook, QStringLiteral("İş"));
     EXPECT_EQ(ui.toast(), QStringLiteral("Yeni not oluşturuldu."));
@@ -107,9 +108,9 @@ TEST_F(VoiceConvertEditorTest, TheSourceNotesEditorHostsTheSheetAndTheToastAndCl
     transcriber->hold();
     conversion().begin(note, meta);
     ASSERT_TRUE(conversion().isShowing(note));
-    TestAccess::leave(otherView);
+    NotesTestAccess::leave(otherView);
     EXPECT_TRUE(conversion().isShowing(note));
-    TestAccess::leave(view);
+    NotesTestAccess::leave(view);
     EXPECT_EQ(conversion().stage(), VoiceConvertStage {});
     EXPECT_EQ(sheetOver(*view), nullptr);
 }

@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "voice/VoiceConvertSheet.h"
+#include "voice/VoiceTestAccess.h"
 
 #include "app/ui/Callout.h"
 #include "voice/VoiceConvertTestSupport.h"
@@ -66,15 +66,15 @@ TEST_F(VoiceConvertSheetTest, OpensOnlyOverTheSourceNotesEditorAndClosesWhenIdle
     EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
     EXPECT_EQ(shown->size(), QSize(560, 560));
     EXPECT_EQ(other.findChild<VoiceConvertSheet *>(), nullptr);
-    EXPECT_EQ(TestAccess::bodyLabel(shown)->text(), u"Kayıt hangi dilde?"_s);
-    ASSERT_EQ(TestAccess::languageButtons(shown).size(), 2u);
-    EXPECT_EQ(label(TestAccess::languageButtons(shown)[0]), u"Türkçe"_s);
-    EXPECT_EQ(label(TestAccess::languageButtons(shown)[1]), u"English"_s);
+    EXPECT_EQ(VoiceTestAccess::bodyLabel(shown)->text(), u"Kayıt hangi dilde?"_s);
+    ASSERT_EQ(VoiceTestAccess::languageButtons(shown).size(), 2u);
+    EXPECT_EQ(label(VoiceTestAccess::languageButtons(shown)[0]), u"Türkçe"_s);
+    EXPECT_EQ(label(VoiceTestAccess::languageButtons(shown)[1]), u"English"_s);
 
     // A dismissal by the system is refused; only the controller closes it.
     shown->close();
     EXPECT_TRUE(shown->isVisible());
-    TestAccess::languageButtons(shown)[1]->click();
+    VoiceTestAccess::languageButtons(shown)[1]->click();
     ASSERT_TRUE(waitFor(Kind::consent));
     EXPECT_EQ(transcriber->language, VoiceLanguage::english);
     controller->reset();
@@ -89,20 +89,20 @@ TEST_F(VoiceConvertSheetTest, ProgressBarMovesAndTheScreenEndsWithTheTranscript)
     ASSERT_TRUE(test::waitUntil([&] { return controller->stage() == VoiceConvertStage::transcribing(0.6); }));
     VoiceConvertSheet *shown = visibleSheet();
     ASSERT_TRUE(shown);
-    QPointer<QProgressBar> bar = TestAccess::progressBar(shown);
+    QPointer<QProgressBar> bar = VoiceTestAccess::progressBar(shown);
     ASSERT_TRUE(bar);
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(double(bar->value()) / bar->maximum(), 0.6);
-    EXPECT_EQ(TestAccess::captionLabel(shown)->text(), u"Metne çevriliyor…"_s);
-    EXPECT_EQ(label(TestAccess::cancelButton(shown)), u"Vazgeç"_s);
+    EXPECT_EQ(VoiceTestAccess::captionLabel(shown)->text(), u"Metne çevriliyor…"_s);
+    EXPECT_EQ(label(VoiceTestAccess::cancelButton(shown)), u"Vazgeç"_s);
 
     transcriber->release();
     ASSERT_TRUE(waitFor(Kind::consent));
-    EXPECT_EQ(TestAccess::progressBar(shown), nullptr);
+    EXPECT_EQ(VoiceTestAccess::progressBar(shown), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return bar.isNull() || !bar->isVisible(); }));
-    ASSERT_TRUE(TestAccess::transcriptBox(shown));
-    EXPECT_EQ(TestAccess::transcriptBox(shown)->toPlainText(), u"alışveriş listesi süt al"_s);
-    EXPECT_TRUE(TestAccess::transcriptBox(shown)->isReadOnly());
+    ASSERT_TRUE(VoiceTestAccess::transcriptBox(shown));
+    EXPECT_EQ(VoiceTestAccess::transcriptBox(shown)->toPlainText(), u"alışveriş listesi süt al"_s);
+    EXPECT_TRUE(VoiceTestAccess::transcriptBox(shown)->isReadOnly());
 }
 
 TEST_F(VoiceConvertSheetTest, ConsentWarnsOnlyWhenPartsMayBeMissingAndEscapeForgetsTheTranscript)
@@ -110,30 +110,30 @@ TEST_F(VoiceConvertSheetTest, ConsentWarnsOnlyWhenPartsMayBeMissingAndEscapeForg
     reachConsent();
     VoiceConvertSheet *shown = visibleSheet();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(TestAccess::warningNotice(shown), nullptr);
-    EXPECT_EQ(label(TestAccess::cancelButton(shown)), u"Vazgeç"_s);
-    EXPECT_EQ(label(TestAccess::strongButton(shown)), u"Gönder"_s);
+    EXPECT_EQ(VoiceTestAccess::warningNotice(shown), nullptr);
+    EXPECT_EQ(label(VoiceTestAccess::cancelButton(shown)), u"Vazgeç"_s);
+    EXPECT_EQ(label(VoiceTestAccess::strongButton(shown)), u"Gönder"_s);
     controller->reset();
 
     transcriber->result.mayBeIncomplete = true;
     reachConsent();
     shown = visibleSheet();
     ASSERT_TRUE(shown);
-    ASSERT_TRUE(TestAccess::warningNotice(shown));
-    EXPECT_EQ(TestAccess::warningNotice(shown)->text().text,
+    ASSERT_TRUE(VoiceTestAccess::warningNotice(shown));
+    EXPECT_EQ(VoiceTestAccess::warningNotice(shown)->text().text,
         u"Kaydın bir bölümü metne çevrilmemiş olabilir. Göndermeden önce metne bak."_s);
     // Between the transcript and the consent text.
     QApplication::processEvents();
-    const int warningTop = TestAccess::warningNotice(shown)->mapTo(shown, QPoint()).y();
-    EXPECT_GT(warningTop, TestAccess::transcriptBox(shown)->mapTo(shown, QPoint()).y());
-    EXPECT_LT(warningTop, TestAccess::bodyLabel(shown)->mapTo(shown, QPoint()).y());
-    EXPECT_TRUE(TestAccess::bodyLabel(shown)->text().startsWith(u"Bu metin senin anahtarınla Anthropic'e gidecek"_s));
+    const int warningTop = VoiceTestAccess::warningNotice(shown)->mapTo(shown, QPoint()).y();
+    EXPECT_GT(warningTop, VoiceTestAccess::transcriptBox(shown)->mapTo(shown, QPoint()).y());
+    EXPECT_LT(warningTop, VoiceTestAccess::bodyLabel(shown)->mapTo(shown, QPoint()).y());
+    EXPECT_TRUE(VoiceTestAccess::bodyLabel(shown)->text().startsWith(u"Bu metin senin anahtarınla Anthropic'e gidecek"_s));
 
     // The focus starts on the transcript, above the buttons: Return sends
     // nothing; Escape is "Vazgeç".
-    EXPECT_EQ(shown->focusWidget(), TestAccess::transcriptBox(shown));
+    EXPECT_EQ(shown->focusWidget(), VoiceTestAccess::transcriptBox(shown));
     QTest::keyClick(shown, Qt::Key_Return);
-    QTest::keyClick(TestAccess::transcriptBox(shown), Qt::Key_Return);
+    QTest::keyClick(VoiceTestAccess::transcriptBox(shown), Qt::Key_Return);
     EXPECT_EQ(controller->stage().kind, Kind::consent);
     escape(shown);
     EXPECT_EQ(controller->stage(), VoiceConvertStage {});
@@ -147,19 +147,19 @@ TEST_F(VoiceConvertSheetTest, PreviewSavesTheTypedTextsAndKeepsThemWhenTheSaveIs
     transcriber->result.text = u"Alışveriş\n\nsüt al"_s;
     reachPreview();
     VoiceConvertSheet *shown = visibleSheet();
-    ASSERT_TRUE(shown && TestAccess::titleField(shown) && TestAccess::textEditor(shown));
-    EXPECT_EQ(TestAccess::titleField(shown)->text(), u"Alışveriş"_s);
-    EXPECT_EQ(TestAccess::textEditor(shown)->toPlainText(), u"süt al"_s);
-    EXPECT_FALSE(TestAccess::dangerLabel(shown)->isVisible());
-    QAbstractButton *save = TestAccess::strongButton(shown);
+    ASSERT_TRUE(shown && VoiceTestAccess::titleField(shown) && VoiceTestAccess::textEditor(shown));
+    EXPECT_EQ(VoiceTestAccess::titleField(shown)->text(), u"Alışveriş"_s);
+    EXPECT_EQ(VoiceTestAccess::textEditor(shown)->toPlainText(), u"süt al"_s);
+    EXPECT_FALSE(VoiceTestAccess::dangerLabel(shown)->isVisible());
+    QAbstractButton *save = VoiceTestAccess::strongButton(shown);
     EXPECT_EQ(label(save), u"Yeni not olarak kaydet"_s);
 
     // Blank both: nothing to save; one field with text is enough.
-    TestAccess::titleField(shown)->setText(u"   "_s);
-    TestAccess::textEditor(shown)->setPlainText(QString());
+    VoiceTestAccess::titleField(shown)->setText(u"   "_s);
+    VoiceTestAccess::textEditor(shown)->setPlainText(QString());
     EXPECT_FALSE(save->isEnabled());
-    TestAccess::textEditor(shown)->setFocus();
-    QTest::keyClicks(TestAccess::textEditor(shown), u"a"_s);
+    VoiceTestAccess::textEditor(shown)->setFocus();
+    QTest::keyClicks(VoiceTestAccess::textEditor(shown), u"a"_s);
     EXPECT_TRUE(save->isEnabled());
 
     files.refuse = true;
@@ -169,12 +169,12 @@ TEST_F(VoiceConvertSheetTest, PreviewSavesTheTypedTextsAndKeepsThemWhenTheSaveIs
     EXPECT_EQ(noteCount(), before);
     // The same screen, the typed texts, the reason above the buttons.
     ASSERT_EQ(visibleSheet(), shown);
-    EXPECT_EQ(TestAccess::strongButton(shown), save);
-    EXPECT_EQ(TestAccess::titleField(shown)->text(), u"   "_s);
-    EXPECT_EQ(TestAccess::textEditor(shown)->toPlainText(), u"a"_s);
-    EXPECT_TRUE(TestAccess::dangerLabel(shown)->isVisible());
-    EXPECT_EQ(TestAccess::dangerLabel(shown)->text(), u"Not kaydedilemedi."_s);
-    EXPECT_LT(TestAccess::dangerLabel(shown)->mapTo(shown, QPoint()).y(), save->mapTo(shown, QPoint()).y());
+    EXPECT_EQ(VoiceTestAccess::strongButton(shown), save);
+    EXPECT_EQ(VoiceTestAccess::titleField(shown)->text(), u"   "_s);
+    EXPECT_EQ(VoiceTestAccess::textEditor(shown)->toPlainText(), u"a"_s);
+    EXPECT_TRUE(VoiceTestAccess::dangerLabel(shown)->isVisible());
+    EXPECT_EQ(VoiceTestAccess::dangerLabel(shown)->text(), u"Not kaydedilemedi."_s);
+    EXPECT_LT(VoiceTestAccess::dangerLabel(shown)->mapTo(shown, QPoint()).y(), save->mapTo(shown, QPoint()).y());
     EXPECT_TRUE(save->isEnabled());
 
     files.refuse = false;
@@ -216,19 +216,19 @@ TEST_F(VoiceConvertSheetTest, AnEnglishTranscriptSaysSoAboveTheText)
         VoiceConvertSheet *shown = visibleSheet();
         ASSERT_TRUE(shown);
         if (c.saysEnglish) {
-            ASSERT_TRUE(TestAccess::languageNote(shown));
-            EXPECT_TRUE(TestAccess::languageNote(shown)->isVisible());
-            EXPECT_EQ(TestAccess::languageNote(shown)->text(), u"İngilizce olarak yazıya döküldü"_s);
+            ASSERT_TRUE(VoiceTestAccess::languageNote(shown));
+            EXPECT_TRUE(VoiceTestAccess::languageNote(shown)->isVisible());
+            EXPECT_EQ(VoiceTestAccess::languageNote(shown)->text(), u"İngilizce olarak yazıya döküldü"_s);
             QApplication::processEvents();
-            EXPECT_LT(TestAccess::languageNote(shown)->mapTo(shown, QPoint()).y(),
-                TestAccess::transcriptBox(shown)->mapTo(shown, QPoint()).y());
+            EXPECT_LT(VoiceTestAccess::languageNote(shown)->mapTo(shown, QPoint()).y(),
+                VoiceTestAccess::transcriptBox(shown)->mapTo(shown, QPoint()).y());
         } else {
-            EXPECT_EQ(TestAccess::languageNote(shown), nullptr);
+            EXPECT_EQ(VoiceTestAccess::languageNote(shown), nullptr);
         }
         // The retry after a failed request comes back to the same screen.
         controller->setStage(VoiceConvertStage::requestFailed(u"Bağlantı yok."_s));
-        TestAccess::strongButton(shown)->click();
-        EXPECT_EQ(TestAccess::languageNote(shown) != nullptr, c.saysEnglish);
+        VoiceTestAccess::strongButton(shown)->click();
+        EXPECT_EQ(VoiceTestAccess::languageNote(shown) != nullptr, c.saysEnglish);
         controller->reset();
     }
 }
@@ -239,32 +239,32 @@ TEST_F(VoiceConvertSheetTest, FailureScreensAndRetry)
     controller->setStage(VoiceConvertStage::requestFailed(u"Bağlantı yok."_s));
     VoiceConvertSheet *shown = visibleSheet();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(TestAccess::dangerLabel(shown)->text(), u"Bağlantı yok."_s);
-    EXPECT_EQ(label(TestAccess::cancelButton(shown)), u"Kapat"_s);
-    EXPECT_EQ(label(TestAccess::strongButton(shown)), u"Tekrar dene"_s);
-    EXPECT_NE(TestAccess::cancelButton(shown), TestAccess::strongButton(shown));
+    EXPECT_EQ(VoiceTestAccess::dangerLabel(shown)->text(), u"Bağlantı yok."_s);
+    EXPECT_EQ(label(VoiceTestAccess::cancelButton(shown)), u"Kapat"_s);
+    EXPECT_EQ(label(VoiceTestAccess::strongButton(shown)), u"Tekrar dene"_s);
+    EXPECT_NE(VoiceTestAccess::cancelButton(shown), VoiceTestAccess::strongButton(shown));
     // Back to the consent: nothing is sent by the retry itself.
-    TestAccess::strongButton(shown)->click();
+    VoiceTestAccess::strongButton(shown)->click();
     EXPECT_EQ(controller->stage(), VoiceConvertStage::consent(u"alışveriş listesi süt al"_s, false));
     EXPECT_EQ(requestsSent(), 0u);
 
     controller->setStage(VoiceConvertStage::message(u"Bu ses çözülemedi"_s));
-    EXPECT_EQ(label(TestAccess::strongButton(shown)), u"Kapat"_s);
-    EXPECT_EQ(TestAccess::cancelButton(shown), TestAccess::strongButton(shown));
-    EXPECT_EQ(TestAccess::dangerLabel(shown)->text(), u"Bu ses çözülemedi"_s);
+    EXPECT_EQ(label(VoiceTestAccess::strongButton(shown)), u"Kapat"_s);
+    EXPECT_EQ(VoiceTestAccess::cancelButton(shown), VoiceTestAccess::strongButton(shown));
+    EXPECT_EQ(VoiceTestAccess::dangerLabel(shown)->text(), u"Bu ses çözülemedi"_s);
     escape(shown);
     EXPECT_EQ(controller->stage(), VoiceConvertStage {});
 
     // Without a kept transcript the retry changes nothing.
     VoiceConvertSheet lone(*controller, {});
     controller->setStage(VoiceConvertStage::requestFailed(u"Hata"_s));
-    TestAccess::retry(lone);
+    VoiceTestAccess::retry(lone);
     EXPECT_EQ(controller->stage(), VoiceConvertStage::requestFailed(u"Hata"_s));
     controller->setStage(VoiceConvertStage::of(Kind::permissionDenied));
     EXPECT_TRUE(
-        TestAccess::bodyLabel(lone)->text().startsWith(u"Sesli notu metne çevirmek için sistem ayarlarından "_s));
-    EXPECT_EQ(label(TestAccess::strongButton(lone)), u"Ayarları aç"_s);
-    TestAccess::strongButton(lone)->click();
+        VoiceTestAccess::bodyLabel(lone)->text().startsWith(u"Sesli notu metne çevirmek için sistem ayarlarından "_s));
+    EXPECT_EQ(label(VoiceTestAccess::strongButton(lone)), u"Ayarları aç"_s);
+    VoiceTestAccess::strongButton(lone)->click();
     EXPECT_EQ(controller->stage(), VoiceConvertStage {});
 }
 
@@ -289,24 +289,24 @@ TEST_F(VoiceConvertSheetTest, ThePlaybackBarStartsTheConversion)
     VoicePlayerController player(std::move(engine), VoiceTempFiles(), hooks);
     VoicePlaybackBar bar(player, source, meta, true, false, {});
     bar.show();
-    ASSERT_TRUE(TestAccess::convertButton(bar));
-    EXPECT_TRUE(TestAccess::convertButton(bar)->isVisible());
-    EXPECT_EQ(TestAccess::convertButton(bar)->text(), u"Nota dönüştür"_s);
+    ASSERT_TRUE(VoiceTestAccess::convertButton(bar));
+    EXPECT_TRUE(VoiceTestAccess::convertButton(bar)->isVisible());
+    EXPECT_EQ(VoiceTestAccess::convertButton(bar)->text(), u"Nota dönüştür"_s);
 
     polish->forgetKey();
-    EXPECT_FALSE(TestAccess::convertButton(bar)->isVisible());
+    EXPECT_FALSE(VoiceTestAccess::convertButton(bar)->isVisible());
     KeychainAnthropicKeyStore(secure).save(test::kConvertKey);
     polish->refreshKeyHint();
-    EXPECT_TRUE(TestAccess::convertButton(bar)->isVisible());
+    EXPECT_TRUE(VoiceTestAccess::convertButton(bar)->isVisible());
 
     transcriber->hold();
-    TestAccess::convertButton(bar)->click();
+    VoiceTestAccess::convertButton(bar)->click();
     EXPECT_TRUE(controller->isShowing(source));
     EXPECT_TRUE(visibleSheet());
 
     // A note that may not be changed offers no conversion.
     VoicePlaybackBar readOnly(player, source, meta, false, false, {});
-    EXPECT_EQ(TestAccess::convertButton(readOnly), nullptr);
+    EXPECT_EQ(VoiceTestAccess::convertButton(readOnly), nullptr);
 }
 
 } // namespace

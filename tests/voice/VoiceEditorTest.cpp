@@ -7,9 +7,10 @@
 #include "notes/FormatToolbar.h"
 #include "notes/NoteEditorBinding.h"
 #include "notes/NoteEditorView.h"
-#include "support/TestAccess.h"
+#include "notes/NotesTestAccess.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
+#include "voice/VoiceTestAccess.h"
 #include "voice/VoiceViews.h"
 
 #include <QAbstractButton>
@@ -118,32 +119,32 @@ protected:
 TEST_F(VoiceEditorTest, TheRecordingBarTakesTheToolbarsPlaceAndTheRecordingAppearsAsACard)
 {
     auto view = editor();
-    EXPECT_TRUE(TestAccess::toolbar(view)->isVisible());
-    EXPECT_EQ(TestAccess::recordingBar(view), nullptr);
-    EXPECT_FALSE(TestAccess::voiceSection(view)->isVisible());
+    EXPECT_TRUE(NotesTestAccess::toolbar(view)->isVisible());
+    EXPECT_EQ(NotesTestAccess::recordingBar(view), nullptr);
+    EXPECT_FALSE(NotesTestAccess::voiceSection(view)->isVisible());
 
     view->editor().startRecording();
     ASSERT_EQ(recorder().currentPhase(), VoiceRecorderPhase::recording);
     QCoreApplication::processEvents();
-    auto *bar = qobject_cast<VoiceRecordingBar *>(TestAccess::recordingBar(view));
+    auto *bar = qobject_cast<VoiceRecordingBar *>(NotesTestAccess::recordingBar(view));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_FALSE(TestAccess::toolbar(view)->isVisible());
-    TestAccess::tick(bar);
-    EXPECT_EQ(TestAccess::timeLabel(bar)->text(), QStringLiteral("0:04"));
+    EXPECT_FALSE(NotesTestAccess::toolbar(view)->isVisible());
+    VoiceTestAccess::tick(bar);
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("recordingTime"))->text(), QStringLiteral("0:04"));
 
-    QTest::mouseClick(TestAccess::finishButton(bar), Qt::LeftButton);
+    QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recorder().currentPhase() == VoiceRecorderPhase::idle; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_TRUE(TestAccess::toolbar(view)->isVisible());
+    EXPECT_TRUE(NotesTestAccess::toolbar(view)->isVisible());
     EXPECT_EQ(model->voiceNotice(), std::nullopt);
-    ASSERT_TRUE(TestAccess::voiceSection(view)->isVisible());
-    ASSERT_EQ(TestAccess::voiceBars(view).size(), 1u);
-    auto *card = qobject_cast<VoicePlaybackBar *>(TestAccess::voiceBars(view)[0]);
+    ASSERT_TRUE(NotesTestAccess::voiceSection(view)->isVisible());
+    ASSERT_EQ(NotesTestAccess::voiceBars(view).size(), 1u);
+    auto *card = qobject_cast<VoicePlaybackBar *>(NotesTestAccess::voiceBars(view)[0]);
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(TestAccess::durationLabel(card)->text(), QStringLiteral("0:04"));
-    EXPECT_TRUE(TestAccess::meta(card).name.startsWith(QStringLiteral("Ses kaydı ")));
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("0:04"));
+    EXPECT_TRUE(VoiceTestAccess::meta(card).name.startsWith(QStringLiteral("Ses kaydı ")));
 }
 
 TEST_F(VoiceEditorTest, ARefusedMicrophoneAlertsOnlyThatNotesEditor)

@@ -5,9 +5,10 @@
 #include "app/model/AppModelTestSupport.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentTestSupport.h"
+#include "attachments/AttachmentsTestAccess.h"
 #include "attachments/RealAttachmentStore.h"
-#include "support/TestAccess.h"
 #include "voice/VoicePlayerController.h"
+#include "voice/VoiceTestAccess.h"
 #include "voice/VoiceTestSupport.h"
 #include "voice/VoiceViews.h"
 
@@ -108,14 +109,14 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
     bar.show();
 
     // Pressed play: the store's worker is held after the first chunk.
-    QTest::mouseClick(TestAccess::playButton(bar), Qt::LeftButton);
+    QTest::mouseClick(VoiceTestAccess::playButton(bar), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return reads.reached.available() > 0; }, std::chrono::seconds(120)));
     EXPECT_EQ(playing.state(), VoicePlayerState::loading);
 
     playing.stop();
     reads.go.release();
     // The store's serial worker has ended the decryption before this read.
-    awaitTask(TestAccess::index(coordinator().manager()));
+    awaitTask(AttachmentsTestAccess::index(coordinator().manager()));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(reads.bytesRead(), 2 * kSealedChunkSize) << "the decryption stopped at the next chunk";
@@ -126,13 +127,13 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
     EXPECT_TRUE(readAll(coordinator().manager().fileFor(meta.id)) == stored);
     EXPECT_EQ(playing.state(), VoicePlayerState::idle);
     EXPECT_TRUE(playing.problems().isEmpty());
-    EXPECT_FALSE(TestAccess::problemLabel(bar)->isVisibleTo(&bar))
-        << TestAccess::problemLabel(bar)->text().toStdString();
-    EXPECT_FALSE(TestAccess::loadingLabel(bar)->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.findChild<QLabel *>(QStringLiteral("problemText"))->isVisibleTo(&bar))
+        << bar.findChild<QLabel *>(QStringLiteral("problemText"))->text().toStdString();
+    EXPECT_FALSE(bar.findChild<QLabel *>(QStringLiteral("loadingText"))->isVisibleTo(&bar));
     EXPECT_TRUE(engine->heard.isEmpty());
 
     // The next press plays it whole.
-    QTest::mouseClick(TestAccess::playButton(bar), Qt::LeftButton);
+    QTest::mouseClick(VoiceTestAccess::playButton(bar), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return playing.state() != VoicePlayerState::loading; }, std::chrono::seconds(120)));
     EXPECT_EQ(playing.state(), VoicePlayerState::playing);
     EXPECT_TRUE(engine->heard == plain);

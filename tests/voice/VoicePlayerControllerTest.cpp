@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "voice/VoicePlayerController.h"
+#include "voice/VoiceTestAccess.h"
 
 #include "support/AsyncTest.h"
 #include "support/NoFreeDescriptor.h"
@@ -195,7 +195,7 @@ TEST_F(PlayerTest, PlayingAnotherRecordingDropsTheFirstAndItsFile)
     player->toggle(QStringLiteral("note"), kSecond);
     EXPECT_EQ(player->state(), State::playing);
 
-    TestAccess::handleEvent(player, VoicePlaybackEvent::finished);
+    VoiceTestAccess::handleEvent(player, VoicePlaybackEvent::finished);
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_FALSE(player->currentID().has_value());
     EXPECT_TRUE(files().isEmpty());
@@ -323,7 +323,7 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_TRUE(player->problems().isEmpty());
-    EXPECT_FALSE(TestAccess::knownDurations(player).contains(kFirst.id));
+    EXPECT_FALSE(VoiceTestAccess::knownDurations(player).contains(kFirst.id));
     EXPECT_FALSE(engine->loaded.has_value());
 
     // Another recording pressed meanwhile: only that one plays.
@@ -339,7 +339,7 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     EXPECT_EQ(player->state(), State::playing);
     EXPECT_EQ(player->currentID(), kSecond.id);
     EXPECT_TRUE(player->problems().isEmpty());
-    EXPECT_FALSE(TestAccess::knownDurations(player).contains(kFirst.id));
+    EXPECT_FALSE(VoiceTestAccess::knownDurations(player).contains(kFirst.id));
     ASSERT_EQ(files().size(), 1);
     EXPECT_EQ(engine->loaded, files()[0]);
 }
@@ -396,9 +396,9 @@ TEST_F(PlayerTest, EngineEvents)
 {
     player->toggle(QStringLiteral("note"), kFirst);
     ASSERT_TRUE(settled());
-    TestAccess::handleEvent(player, VoicePlaybackEvent::pausedBySystem);
+    VoiceTestAccess::handleEvent(player, VoicePlaybackEvent::pausedBySystem);
     EXPECT_EQ(player->state(), State::paused);
-    TestAccess::handleEvent(player, VoicePlaybackEvent::pausedBySystem);
+    VoiceTestAccess::handleEvent(player, VoicePlaybackEvent::pausedBySystem);
     EXPECT_EQ(player->state(), State::paused);
 
     engine->refuseResume = true;
@@ -406,11 +406,11 @@ TEST_F(PlayerTest, EngineEvents)
     EXPECT_EQ(player->state(), State::paused);
     EXPECT_TRUE(player->problems().isEmpty());
 
-    TestAccess::handleEvent(player, VoicePlaybackEvent::failed);
+    VoiceTestAccess::handleEvent(player, VoicePlaybackEvent::failed);
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_EQ(player->problems().value(kFirst.id), QStringLiteral("Bu ses çözülemedi"));
     EXPECT_TRUE(files().isEmpty());
-    TestAccess::handleEvent(player, VoicePlaybackEvent::failed); // nothing current
+    VoiceTestAccess::handleEvent(player, VoicePlaybackEvent::failed); // nothing current
     EXPECT_EQ(player->problems().size(), 1);
 }
 

@@ -1,5 +1,5 @@
-#include "support/TestAccess.h"
 #include "voice/VoiceRecorderController.h"
+#include "voice/VoiceTestAccess.h"
 
 #include "attachments/AttachmentTestSupport.h"
 #include "support/AsyncTest.h"
@@ -200,7 +200,7 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         startFor(target, VoiceDestination::note(target), [&] { ++sessionSaved; });
         ASSERT_EQ(recorder->currentPhase(), Phase::recording);
         EXPECT_EQ(engine->limits.back(), 7200);
-        const QString file = *TestAccess::recordingFile(recorder);
+        const QString file = *VoiceTestAccess::recordingFile(recorder);
         EXPECT_EQ(voiceFiles(), QStringList { file });
         EXPECT_EQ(engine->running, file);
         EXPECT_TRUE(recorder->isBusy(target));
@@ -213,7 +213,7 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         EXPECT_EQ(recorder->currentPhase(), Phase::saving);
         EXPECT_TRUE(recorder->isBusy(target));
         ASSERT_TRUE(saved());
-        EXPECT_FALSE(TestAccess::owner(recorder).has_value());
+        EXPECT_FALSE(VoiceTestAccess::owner(recorder).has_value());
         if (c.notice) {
             EXPECT_EQ(notices, std::vector<QString> { QString::fromUtf8(c.notice) });
         } else {
@@ -247,7 +247,7 @@ TEST_F(RecorderTest, ARefusedMicrophoneNamesTheOwnerUntilTheAlertClearsIt)
         engine->permission = refused;
         record(QStringLiteral("quick-capture"));
         EXPECT_EQ(recorder->currentPhase(), Phase::idle);
-        EXPECT_FALSE(TestAccess::owner(recorder).has_value());
+        EXPECT_FALSE(VoiceTestAccess::owner(recorder).has_value());
         EXPECT_EQ(recorder->deniedOwner(), QStringLiteral("quick-capture"));
         EXPECT_FALSE(engine->running.has_value());
     }
@@ -309,9 +309,9 @@ TEST_F(RecorderTest, CallsOutOfTurnChangeNothing)
     EXPECT_FALSE(recorder->finish(note));
 
     record();
-    const QString file = *TestAccess::recordingFile(recorder);
+    const QString file = *VoiceTestAccess::recordingFile(recorder);
     record(QStringLiteral("other")); // not idle
-    EXPECT_EQ(TestAccess::owner(recorder), note);
+    EXPECT_EQ(VoiceTestAccess::owner(recorder), note);
     EXPECT_EQ(engine->limits.size(), 1u);
     EXPECT_FALSE(recorder->finish(QStringLiteral("other")));
     EXPECT_EQ(recorder->currentPhase(), Phase::recording);
@@ -334,7 +334,7 @@ TEST_F(RecorderTest, CallsOutOfTurnChangeNothing)
 TEST_F(RecorderTest, CancelThrowsTheRecordingAwayQuietly)
 {
     record();
-    const QString file = *TestAccess::recordingFile(recorder);
+    const QString file = *VoiceTestAccess::recordingFile(recorder);
     recorder->cancel();
     EXPECT_EQ(recorder->currentPhase(), Phase::idle);
     EXPECT_FALSE(engine->running.has_value());
@@ -401,7 +401,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
         engine->length = 3.0;
         locked = false;
         record();
-        const QString file = *TestAccess::recordingFile(recorder);
+        const QString file = *VoiceTestAccess::recordingFile(recorder);
         c.arrange();
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());
@@ -443,7 +443,7 @@ TEST_F(RecorderTest, ASaveThatCannotLandLeavesNothingBehind)
         store.stored.clear();
         store.removed.clear();
         record();
-        const QString file = *TestAccess::recordingFile(recorder);
+        const QString file = *VoiceTestAccess::recordingFile(recorder);
         c.arrange();
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());

@@ -1,4 +1,5 @@
-#include "support/TestAccess.h"
+#include "app/ui/AppUITestAccess.h"
+#include "voice/VoiceTestAccess.h"
 #include "voice/VoiceViews.h"
 
 #include "app/ui/ConfirmSheet.h"
@@ -171,11 +172,11 @@ TEST_F(VoiceViews, TheRecordingBarShowsTheTimeAndItsTwoControls)
     record();
     auto *bar = new VoiceRecordingBar(*recorder, false);
     show(bar, 900);
-    EXPECT_FALSE(TestAccess::showsSaving(bar));
-    EXPECT_EQ(TestAccess::timeLabel(bar)->text(), QStringLiteral("0:00"));
-    EXPECT_TRUE(TestAccess::isTicking(bar));
-    EXPECT_TRUE(TestAccess::cancelButton(bar)->isVisible());
-    EXPECT_TRUE(TestAccess::finishButton(bar)->isVisible());
+    EXPECT_FALSE(VoiceTestAccess::showsSaving(bar));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("recordingTime"))->text(), QStringLiteral("0:00"));
+    EXPECT_TRUE(VoiceTestAccess::isTicking(bar));
+    EXPECT_TRUE(bar->findChild<QAbstractButton *>(QStringLiteral("cancelRecording"))->isVisible());
+    EXPECT_TRUE(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording"))->isVisible());
     EXPECT_LE(bar->width(), 420);
     EXPECT_GE(bar->height(), 44);
 
@@ -185,19 +186,19 @@ TEST_F(VoiceViews, TheRecordingBarShowsTheTimeAndItsTwoControls)
     } times[] = { { 59.9, "0:59" }, { 61, "1:01" }, { 3600, "1:00:00" } };
     for (const auto &t : times) {
         recordingEngine->seconds = t.seconds;
-        TestAccess::tick(bar);
-        EXPECT_EQ(TestAccess::timeLabel(bar)->text(), QLatin1String(t.text));
+        VoiceTestAccess::tick(bar);
+        EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("recordingTime"))->text(), QLatin1String(t.text));
     }
 
     // "Bitir" saves: only the spinner and its text while saving.
     store.gate = std::make_shared<QPromise<void>>();
     store.gate->start();
-    QTest::mouseClick(TestAccess::finishButton(bar), Qt::LeftButton);
+    QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording")), Qt::LeftButton);
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::saving);
-    EXPECT_TRUE(TestAccess::showsSaving(bar));
-    EXPECT_FALSE(TestAccess::cancelButton(bar)->isVisible());
-    EXPECT_FALSE(TestAccess::finishButton(bar)->isVisible());
-    EXPECT_FALSE(TestAccess::isTicking(bar));
+    EXPECT_TRUE(VoiceTestAccess::showsSaving(bar));
+    EXPECT_FALSE(bar->findChild<QAbstractButton *>(QStringLiteral("cancelRecording"))->isVisible());
+    EXPECT_FALSE(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording"))->isVisible());
+    EXPECT_FALSE(VoiceTestAccess::isTicking(bar));
     store.gate->finish();
     ASSERT_TRUE(test::waitUntil([&] { return recorder->currentPhase() == VoiceRecorderPhase::idle; }));
     EXPECT_TRUE(notices.empty());
@@ -211,13 +212,13 @@ TEST_F(VoiceViews, CancelThrowsTheRecordingAwayAndTheCompactBarFillsTheWidth)
     show(bar, 700);
     EXPECT_GE(bar->height(), 56);
     EXPECT_GT(bar->width(), 600);
-    EXPECT_GE(TestAccess::finishButton(bar)->height(), 44);
-    QTest::mouseClick(TestAccess::cancelButton(bar), Qt::LeftButton);
+    EXPECT_GE(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording"))->height(), 44);
+    QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("cancelRecording")), Qt::LeftButton);
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::idle);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(vault->note(note)->payload.attachments.empty());
     bar->hide();
-    EXPECT_FALSE(TestAccess::isTicking(bar));
+    EXPECT_FALSE(VoiceTestAccess::isTicking(bar));
 }
 
 TEST_F(VoiceViews, TheNoticeCardWrapsAndCloses)
@@ -226,11 +227,11 @@ TEST_F(VoiceViews, TheNoticeCardWrapsAndCloses)
     const QString text = QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi. ").repeated(4);
     auto *banner = new VoiceNoticeBanner(text, [&] { ++dismissed; });
     show(banner, 900);
-    EXPECT_EQ(TestAccess::text(banner), text);
+    EXPECT_EQ(VoiceTestAccess::text(banner), text);
     EXPECT_LE(banner->width(), 460);
     EXPECT_GT(banner->findChild<QLabel *>(QStringLiteral("noticeText"))->height(), 40); // several lines
-    EXPECT_EQ(TestAccess::closeButton(banner)->accessibleName(), QStringLiteral("Bildirimi kapat"));
-    QTest::mouseClick(TestAccess::closeButton(banner), Qt::LeftButton);
+    EXPECT_EQ(VoiceTestAccess::closeButton(banner)->accessibleName(), QStringLiteral("Bildirimi kapat"));
+    QTest::mouseClick(VoiceTestAccess::closeButton(banner), Qt::LeftButton);
     EXPECT_EQ(dismissed, 1);
 }
 
@@ -248,9 +249,9 @@ TEST_F(VoiceViews, OnlyTheRefusedOwnerShowsTheMicrophoneAlert)
     auto *alert = editor.findChild<ConfirmSheet *>();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(quick.findChild<ConfirmSheet *>(), nullptr);
-    EXPECT_EQ(TestAccess::title(alert), QStringLiteral("Mikrofon izni yok"));
-    EXPECT_TRUE(TestAccess::message(alert).startsWith(QStringLiteral("Ses kaydetmek için sistem ayarlarından ")));
-    EXPECT_TRUE(TestAccess::message(alert).endsWith(QStringLiteral(" uygulamasına mikrofon izni ver.")));
+    EXPECT_EQ(AppUITestAccess::title(alert), QStringLiteral("Mikrofon izni yok"));
+    EXPECT_TRUE(AppUITestAccess::message(alert).startsWith(QStringLiteral("Ses kaydetmek için sistem ayarlarından ")));
+    EXPECT_TRUE(AppUITestAccess::message(alert).endsWith(QStringLiteral(" uygulamasına mikrofon izni ver.")));
     ASSERT_FALSE(alert->buttons().empty());
     EXPECT_EQ(alert->buttons().front()->text(), QStringLiteral("Ayarları aç"));
     QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
@@ -265,8 +266,8 @@ TEST_F(VoiceViews, OnlyTheRefusedOwnerShowsTheMicrophoneAlert)
         if (sheet->isVisible())
             again = sheet;
     ASSERT_NE(again, nullptr);
-    ASSERT_NE(TestAccess::cancelButton(again), nullptr);
-    QTest::mouseClick(TestAccess::cancelButton(again), Qt::LeftButton);
+    ASSERT_NE(AppUITestAccess::cancelButton(again), nullptr);
+    QTest::mouseClick(AppUITestAccess::cancelButton(again), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(recorder->deniedOwner().has_value());
 }
@@ -279,35 +280,35 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
         *player, note, recording("44444444-4444-4444-8444-444444444444", std::nullopt), false, false, {});
     show(bar, 600);
     show(unknown, 600);
-    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("player-play-filled"));
-    EXPECT_EQ(TestAccess::positionLabel(bar)->text(), QStringLiteral("0:00"));
-    EXPECT_EQ(TestAccess::durationLabel(bar)->text(), QStringLiteral("1:05"));
-    EXPECT_EQ(TestAccess::slider(bar)->value(), 0);
-    EXPECT_TRUE(TestAccess::isTicking(bar));
-    EXPECT_EQ(TestAccess::durationLabel(unknown)->text(), QStringLiteral("--:--"));
-    EXPECT_FALSE(TestAccess::slider(unknown)->isEnabled());
-    EXPECT_EQ(TestAccess::trashButton(unknown), nullptr);
+    EXPECT_EQ(VoiceTestAccess::playSymbol(bar), QStringLiteral("player-play-filled"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("position"))->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("1:05"));
+    EXPECT_EQ(bar->findChild<QSlider *>(QStringLiteral("scrubber"))->value(), 0);
+    EXPECT_TRUE(VoiceTestAccess::isTicking(bar));
+    EXPECT_EQ(unknown->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("--:--"));
+    EXPECT_FALSE(unknown->findChild<QSlider *>(QStringLiteral("scrubber"))->isEnabled());
+    EXPECT_EQ(VoiceTestAccess::trashButton(unknown), nullptr);
     EXPECT_EQ(bar->accessibleName(), meta.name);
-    const QColor undimmed = paintedFill(TestAccess::playButton(bar));
+    const QColor undimmed = paintedFill(VoiceTestAccess::playButton(bar));
     EXPECT_EQ(undimmed.alpha(), 255);
 
     decryptGate = std::make_shared<QPromise<void>>();
     decryptGate->start();
-    QTest::mouseClick(TestAccess::playButton(bar), Qt::LeftButton);
-    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("spinner"));
-    EXPECT_TRUE(TestAccess::loadingLabel(bar)->isVisible());
-    EXPECT_EQ(TestAccess::loadingLabel(bar)->text(), QStringLiteral("Ses hazırlanıyor…"));
-    EXPECT_FALSE(TestAccess::playButton(bar)->isEnabled());
+    QTest::mouseClick(VoiceTestAccess::playButton(bar), Qt::LeftButton);
+    EXPECT_EQ(VoiceTestAccess::playSymbol(bar), QStringLiteral("spinner"));
+    EXPECT_TRUE(bar->findChild<QLabel *>(QStringLiteral("loadingText"))->isVisible());
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("loadingText"))->text(), QStringLiteral("Ses hazırlanıyor…"));
+    EXPECT_FALSE(VoiceTestAccess::playButton(bar)->isEnabled());
     // Disabled but drawn as bright as before: loading alone does not dim.
-    EXPECT_EQ(paintedFill(TestAccess::playButton(bar)), undimmed);
-    EXPECT_EQ(TestAccess::playButton(bar)->accessibleName(), QStringLiteral("Ses hazırlanıyor"));
+    EXPECT_EQ(paintedFill(VoiceTestAccess::playButton(bar)), undimmed);
+    EXPECT_EQ(VoiceTestAccess::playButton(bar)->accessibleName(), QStringLiteral("Ses hazırlanıyor"));
     decryptGate->finish();
     ASSERT_TRUE(test::waitUntil([&] { return player->state() == VoicePlayerState::playing; }));
-    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("player-pause-filled"));
-    EXPECT_EQ(TestAccess::playButton(bar)->accessibleName(), QStringLiteral("Duraklat"));
-    TestAccess::tick(bar);
-    EXPECT_EQ(TestAccess::positionLabel(bar)->text(), QStringLiteral("0:12"));
-    EXPECT_EQ(TestAccess::durationLabel(bar)->text(), QStringLiteral("1:10")); // the engine's length wins
+    EXPECT_EQ(VoiceTestAccess::playSymbol(bar), QStringLiteral("player-pause-filled"));
+    EXPECT_EQ(VoiceTestAccess::playButton(bar)->accessibleName(), QStringLiteral("Duraklat"));
+    VoiceTestAccess::tick(bar);
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("position"))->text(), QStringLiteral("0:12"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("1:10")); // the engine's length wins
 
     // While recording the controls are dimmed and disabled at once, with
     // no tick of the time row in between (a bar whose problem text shows
@@ -315,16 +316,16 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     player->stop();
     record();
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::recording);
-    EXPECT_NE(paintedFill(TestAccess::playButton(bar)), undimmed);
-    EXPECT_FALSE(TestAccess::playButton(bar)->isEnabled());
-    EXPECT_FALSE(TestAccess::slider(bar)->isEnabled());
-    EXPECT_TRUE(TestAccess::trashButton(bar)->isEnabled());
-    QTest::mouseClick(TestAccess::playButton(bar), Qt::LeftButton);
+    EXPECT_NE(paintedFill(VoiceTestAccess::playButton(bar)), undimmed);
+    EXPECT_FALSE(VoiceTestAccess::playButton(bar)->isEnabled());
+    EXPECT_FALSE(bar->findChild<QSlider *>(QStringLiteral("scrubber"))->isEnabled());
+    EXPECT_TRUE(VoiceTestAccess::trashButton(bar)->isEnabled());
+    QTest::mouseClick(VoiceTestAccess::playButton(bar), Qt::LeftButton);
     EXPECT_EQ(player->state(), VoicePlayerState::idle);
     recorder->cancel();
-    EXPECT_EQ(paintedFill(TestAccess::playButton(bar)), undimmed);
-    EXPECT_TRUE(TestAccess::playButton(bar)->isEnabled());
-    EXPECT_TRUE(TestAccess::slider(bar)->isEnabled());
+    EXPECT_EQ(paintedFill(VoiceTestAccess::playButton(bar)), undimmed);
+    EXPECT_TRUE(VoiceTestAccess::playButton(bar)->isEnabled());
+    EXPECT_TRUE(bar->findChild<QSlider *>(QStringLiteral("scrubber"))->isEnabled());
 }
 
 TEST_F(VoiceViews, DeletingARecordingAsksFirstAndToastsAFailure)
@@ -337,24 +338,24 @@ TEST_F(VoiceViews, DeletingARecordingAsksFirstAndToastsAFailure)
     EXPECT_GE(bar->height(), 56);
 
     // "Vazgeç" deletes nothing.
-    QTest::mouseClick(TestAccess::trashButton(bar), Qt::LeftButton);
-    auto *sheet = qobject_cast<ConfirmSheet *>(TestAccess::confirmation(bar));
+    QTest::mouseClick(VoiceTestAccess::trashButton(bar), Qt::LeftButton);
+    auto *sheet = qobject_cast<ConfirmSheet *>(VoiceTestAccess::confirmation(bar));
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(TestAccess::title(sheet), QStringLiteral("Ses kaydı silinsin mi?"));
-    EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Bu işlem geri alınamaz."));
-    QTest::mouseClick(TestAccess::cancelButton(sheet), Qt::LeftButton);
+    EXPECT_EQ(AppUITestAccess::title(sheet), QStringLiteral("Ses kaydı silinsin mi?"));
+    EXPECT_EQ(AppUITestAccess::message(sheet), QStringLiteral("Bu işlem geri alınamaz."));
+    QTest::mouseClick(AppUITestAccess::cancelButton(sheet), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(vault->note(note)->payload.attachments.size(), 1u);
 
     // With the vault closed meanwhile the card stays and says so.
     locked = true;
-    TestAccess::deleteRecording(bar);
+    VoiceTestAccess::deleteRecording(bar);
     EXPECT_EQ(toasts, std::vector<QString> { QStringLiteral("Ses kaydı silinemedi.") });
     locked = false;
 
-    QTest::mouseClick(TestAccess::trashButton(bar), Qt::LeftButton);
+    QTest::mouseClick(VoiceTestAccess::trashButton(bar), Qt::LeftButton);
     QApplication::processEvents();
-    sheet = qobject_cast<ConfirmSheet *>(TestAccess::confirmation(bar));
+    sheet = qobject_cast<ConfirmSheet *>(VoiceTestAccess::confirmation(bar));
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->buttons().front(), Qt::LeftButton);
     QApplication::processEvents();

@@ -390,7 +390,7 @@ public:
     struct Private;
 
 private:
-    friend struct TestAccess;
+    friend struct AppModelTestAccess;
 
     // The workers that open a vault's items after an unlock, shared by
     // every model of the process.

@@ -61,7 +61,7 @@ public:
         const QString &source, const QString &destination, std::optional<qint64> expectedSize = std::nullopt);
 
 private:
-    friend struct TestAccess;
+    friend struct AppModelTestAccess;
 
     // The feature's root folder.
     QString directory() const;

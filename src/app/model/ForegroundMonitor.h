@@ -69,7 +69,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppModelTestAccess;
 
     // A window or the application changed: reports sheetIsKey at once and
     // restarts the delayed evaluation.

@@ -141,7 +141,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    friend struct TestAccess;
+    friend struct AppModelTestAccess;
 
     // Starts the grace window now.
     void markAuthenticated();

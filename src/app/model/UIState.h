@@ -205,7 +205,7 @@ Q_SIGNALS:
     void gateRequestChanged();
 
 private:
-    friend struct TestAccess;
+    friend struct AppModelTestAccess;
 
     static qsizetype noteCount(const Vault &vault, const QString &notebook);
     void showToast(const QString &text, double seconds, const std::optional<QString> &opensNote, ToastKind kind);

@@ -65,7 +65,7 @@ public:
     static bool isOrdinary(const QWindow *window);
 
 private:
-    friend struct TestAccess;
+    friend struct AppModelTestAccess;
 
     bool isStickerWindow(const QWindow *window) const;
     // Marks a window as a sticky-note window (sets the role property).

@@ -61,7 +61,7 @@ public:
     const BuildInfo &info() const { return info_; }
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     void finishWrites();
 

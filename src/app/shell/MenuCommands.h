@@ -39,7 +39,7 @@ public:
     static std::optional<NoteEditActions> current(QWidget *window);
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     static void publish(QWidget *window, Provider provider);
 };
@@ -81,7 +81,7 @@ public:
     void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     // The action of a command.
     QAction *action(Command command) const;

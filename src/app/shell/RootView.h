@@ -54,7 +54,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     void phaseChanged();
     void rebuildScreen();

@@ -66,7 +66,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     // Sizes the window (frame included) into the screen's available area.
     void fitToScreen();
@@ -91,7 +91,7 @@ public:
     void startClean();
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     bool showsLockedNotice() const;
 
@@ -116,7 +116,7 @@ public:
     MainWindow *openMainWindow();
 
 private:
-    friend struct TestAccess;
+    friend struct AppShellTestAccess;
 
     // Shows the settings window (one for the application).
     SettingsWindow *openSettings();

@@ -56,7 +56,7 @@ public:
         const QWidget *widget = nullptr) const override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     // The style of `widget` is the application's own look (directly or
     // under a style sheet of its own).

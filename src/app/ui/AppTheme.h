@@ -55,7 +55,7 @@ Q_SIGNALS:
     void appearanceChanged(pellum::Appearance appearance);
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     // The system appearance changed (the portal, or a test).
     void setSystemAppearance(Appearance appearance);

@@ -60,7 +60,7 @@ protected:
     void done(int result) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     QString title() const;
     QString message() const;
@@ -92,7 +92,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     QColor fillColour() const;
 

@@ -166,7 +166,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     static KeyboardFocus *instance();
     // The control the focus ring is drawn around now, or null.

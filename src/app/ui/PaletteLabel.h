@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     // The text as painted at the current width.
     QString shownText() const;

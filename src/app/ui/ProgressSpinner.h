@@ -42,7 +42,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     bool isTurning() const;
 
@@ -68,7 +68,7 @@ public:
     void setColour(const QColor &colour);
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     StyledButton *button_;
     ProgressSpinner *spinner_;

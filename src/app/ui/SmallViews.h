@@ -35,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     // The text as drawn at the current width.
     QString shownText() const;
@@ -52,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     double cornerRadius() const { return 0.3 * size_; }
 
@@ -70,7 +70,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     QColor textColour() const;
     QColor backgroundColour() const;
@@ -90,7 +90,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     QString shown_;
 };
@@ -143,7 +143,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     void applyColours();
 
@@ -163,7 +163,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     QLabel *label_;
     QWidget *frame_;
@@ -194,7 +194,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    friend struct TestAccess;
+    friend struct AppUITestAccess;
 
     QString text_;
     QString action_;

@@ -46,7 +46,7 @@ public:
     void clearIfUnchanged();
 
 private:
-    friend struct TestAccess;
+    friend struct DesktopTestAccess;
 
     void noteChange();
 

@@ -3,10 +3,11 @@
 // deletion and the device reset, against the loopback server.
 #include "app/model/AppModelTestSupport.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "platform/ThreadPools.h"
 #include "support/PoolThreads.h"
-#include "support/TestAccess.h"
 #include "sync/KeychainSessionStore.h"
+#include "sync/SyncTestAccess.h"
 #include "vault/AttachmentError.h"
 #include "vault/BiometricDEKStore.h"
 
@@ -125,9 +126,9 @@ TEST_F(AppModelAccountsTest, SignupCodeAndNewAccount)
     EXPECT_TRUE(store->file.account->userId);
     EXPECT_EQ(store->file.wrappedDek, QString::fromStdString(*server.wrappedDek(kEmail.toStdString())));
     EXPECT_TRUE(KeychainSessionStore(keychain).load());
-    EXPECT_NE(TestAccess::engine(model), nullptr);
+    EXPECT_NE(AppModelTestAccess::engine(model), nullptr);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
-    EXPECT_TRUE(TestAccess::periodicSyncRunning(model));
+    EXPECT_TRUE(AppModelTestAccess::periodicSyncRunning(model));
     // The earlier vault's device state is gone.
     EXPECT_FALSE(keychain.item(QString::fromLatin1(kBiometricDEKAccount)));
     EXPECT_EQ(defaults.boolean(QStringLiteral("biometricEnabled")), false);
@@ -230,7 +231,7 @@ TEST_F(AppModelAccountsTest, UpgradeUploadsEveryItem)
     EXPECT_EQ(store->file.account->normEmail, kEmail);
     // The account's keys come from its e-mail, as the server's do.
     EXPECT_EQ(store->file.account->keySalt, std::nullopt);
-    EXPECT_NE(TestAccess::engine(model), nullptr);
+    EXPECT_NE(AppModelTestAccess::engine(model), nullptr);
     EXPECT_EQ(server.itemCount(kEmail.toStdString()), 3u);
     EXPECT_EQ(store->dirtyCount(), 0);
     // The same data key, now wrapped for the account's password.
@@ -268,8 +269,8 @@ TEST_F(AppModelAccountsTest, AFailedUpgradeSaveLeavesTheLocalVaultAsItWas)
         EXPECT_FALSE(item.dirty);
         EXPECT_EQ(item.rev, 7);
     }
-    EXPECT_EQ(TestAccess::accountRevision(model), 0);
-    EXPECT_EQ(TestAccess::engine(model), nullptr);
+    EXPECT_EQ(AppModelTestAccess::accountRevision(model), 0);
+    EXPECT_EQ(AppModelTestAccess::engine(model), nullptr);
 
     // A retry really upgrades (the first attempt's account exists on the server).
     fileSystem.failRename = false;
@@ -339,7 +340,7 @@ TEST_F(AppModelAccountsTest, AnUnlockWithoutSessionSignsInAgainAndSyncs)
 {
     startAccountVault();
     model->lock();
-    TestAccess::setSession(model->api(), std::nullopt);
+    SyncTestAccess::setSession(model->api(), std::nullopt);
     const std::size_t logins = server.count("POST", "/api/auth/login");
     const std::size_t pulls = server.count("GET", "/api/items");
     awaitTask(model->unlock(kPassword));
@@ -414,7 +415,7 @@ TEST_F(AppModelAccountsTest, AFailedSignInAfterAnUnlockShowsInTheSyncStatus)
     startAccountVault();
     model->lock();
     changePasswordElsewhere(kEmail, kPassword, QStringLiteral("yeni parola"));
-    TestAccess::setSession(model->api(), std::nullopt);
+    SyncTestAccess::setSession(model->api(), std::nullopt);
     const std::size_t logins = server.count("POST", "/api/auth/login");
     awaitTask(model->unlock(kPassword));
     waitIdle();
@@ -425,7 +426,7 @@ TEST_F(AppModelAccountsTest, AFailedSignInAfterAnUnlockShowsInTheSyncStatus)
                                          "değiştirilmiş olabilir. Kilitleyip yeni ana parolayla aç.")));
 
     model->lock();
-    TestAccess::setSession(model->api(), std::nullopt);
+    SyncTestAccess::setSession(model->api(), std::nullopt);
     server.stop();
     awaitTask(model->unlock(kPassword));
     waitIdle();
@@ -867,7 +868,7 @@ TEST_F(AppModelAccountsTest, ResettingTheDeviceWipesItsState)
     startAccountVault();
     model->setBiometricUnlock(true);
     passGate();
-    ASSERT_TRUE(TestAccess::hasPIN(model->passwordGate()));
+    ASSERT_TRUE(AppModelTestAccess::hasPIN(model->passwordGate()));
     ASSERT_GT(keychain.count(), 2u);
     defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray { QStringLiteral("Eski") });
     defaults.setInteger(QStringLiteral("autoLockAfter"), 600);
@@ -875,7 +876,7 @@ TEST_F(AppModelAccountsTest, ResettingTheDeviceWipesItsState)
     awaitTask(model->resetDevice());
     EXPECT_EQ(model->phase(), Phase::onboarding);
     EXPECT_EQ(model->vault(), nullptr);
-    EXPECT_EQ(TestAccess::engine(model), nullptr);
+    EXPECT_EQ(AppModelTestAccess::engine(model), nullptr);
     EXPECT_EQ(model->api(), nullptr);
     EXPECT_EQ(model->lastSyncAt(), std::nullopt);
     EXPECT_FALSE(model->biometricEnabled());

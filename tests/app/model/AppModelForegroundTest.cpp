@@ -2,8 +2,8 @@
 // focus and quitting, with a manual continuous clock and a settable wall clock.
 #include "app/model/AppModelTestSupport.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "platform/desktop/Clipboard.h"
-#include "support/TestAccess.h"
 #include "vault/AutoLock.h"
 
 #include <QClipboard>
@@ -60,7 +60,7 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
         ++flushes;
     });
     const qint64 epoch = model->backgroundEpoch();
-    const qint64 tick = TestAccess::tick(model->passwordGate());
+    const qint64 tick = AppModelTestAccess::tick(model->passwordGate());
     QSignalSpy background(model.get(), &AppModel::isInBackgroundChanged);
 
     model->scenePhaseChanged(ForegroundPhase::background);
@@ -72,8 +72,8 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
     EXPECT_TRUE(model->isInBackground());
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);
-    EXPECT_EQ(TestAccess::tick(model->passwordGate()), tick + 1);
-    EXPECT_TRUE(TestAccess::autoLockCounting(model));
+    EXPECT_EQ(AppModelTestAccess::tick(model->passwordGate()), tick + 1);
+    EXPECT_TRUE(AppModelTestAccess::autoLockCounting(model));
     EXPECT_EQ(model->phase(), Phase::unlocked);
 }
 
@@ -101,7 +101,7 @@ TEST_F(AppModelForegroundTest, TimeAwayDecidesTheLockOnReturn)
         goAway(c.onClock, c.onWall);
         EXPECT_EQ(model->phase(), c.locks ? Phase::locked : Phase::unlocked);
         EXPECT_FALSE(model->isInBackground());
-        EXPECT_FALSE(TestAccess::autoLockCounting(model));
+        EXPECT_FALSE(AppModelTestAccess::autoLockCounting(model));
         QCoreApplication::processEvents();
         // A countdown that was cancelled never fires afterwards.
         EXPECT_EQ(model->phase(), c.locks ? Phase::locked : Phase::unlocked);
@@ -126,7 +126,7 @@ TEST_F(AppModelForegroundTest, TheCountdownLocksInTheBackground)
     startLocalVault();
     model->updateAutoLockSetting(AutoLockSetting::onQuit);
     model->scenePhaseChanged(ForegroundPhase::background);
-    EXPECT_FALSE(TestAccess::autoLockCounting(model));
+    EXPECT_FALSE(AppModelTestAccess::autoLockCounting(model));
     advance(std::chrono::hours(24));
     EXPECT_EQ(model->phase(), Phase::unlocked);
 }
@@ -135,10 +135,10 @@ TEST_F(AppModelForegroundTest, ReturningResumesSyncOnlyWhileUnlocked)
 {
     startAccountVault();
     model->scenePhaseChanged(ForegroundPhase::background);
-    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
+    EXPECT_FALSE(AppModelTestAccess::periodicSyncRunning(model));
     std::size_t pulls = server.count("GET", "/api/items");
     model->scenePhaseChanged(ForegroundPhase::active);
-    EXPECT_TRUE(TestAccess::periodicSyncRunning(model));
+    EXPECT_TRUE(AppModelTestAccess::periodicSyncRunning(model));
     waitIdle();
     EXPECT_EQ(server.count("GET", "/api/items"), pulls + 1);
 
@@ -147,7 +147,7 @@ TEST_F(AppModelForegroundTest, ReturningResumesSyncOnlyWhileUnlocked)
     model->scenePhaseChanged(ForegroundPhase::background);
     model->scenePhaseChanged(ForegroundPhase::active);
     waitIdle();
-    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
+    EXPECT_FALSE(AppModelTestAccess::periodicSyncRunning(model));
     EXPECT_EQ(server.count("GET", "/api/items"), pulls);
     EXPECT_EQ(model->phase(), Phase::locked);
 
@@ -165,17 +165,17 @@ TEST_F(AppModelForegroundTest, AKeyStickyNoteWindowStartsTheCountdown)
     startLocalVault();
     ForegroundEvaluation sticker;
     sticker.stickerHasFocus = true;
-    TestAccess::foregroundEvaluated(model, sticker);
+    AppModelTestAccess::foregroundEvaluated(model, sticker);
     EXPECT_TRUE(model->stickerHasFocus());
     EXPECT_FALSE(model->isInBackground());
-    EXPECT_TRUE(TestAccess::autoLockCounting(model));
+    EXPECT_TRUE(AppModelTestAccess::autoLockCounting(model));
 
     // Another window becomes key: the countdown stops.
-    TestAccess::foregroundEvaluated(model, ForegroundEvaluation {});
+    AppModelTestAccess::foregroundEvaluated(model, ForegroundEvaluation {});
     EXPECT_FALSE(model->stickerHasFocus());
-    EXPECT_FALSE(TestAccess::autoLockCounting(model));
+    EXPECT_FALSE(AppModelTestAccess::autoLockCounting(model));
 
-    TestAccess::foregroundEvaluated(model, sticker);
+    AppModelTestAccess::foregroundEvaluated(model, sticker);
     advance(300s);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
@@ -186,8 +186,8 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
     probe.active = true;
     probe.key = FocusWindowInfo {};
     probe.windowList = { WindowInfo { .minimised = true } };
-    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
-    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
+    AppModelTestAccess::windowStateChanged(AppModelTestAccess::foregroundMonitor(model));
+    AppModelTestAccess::windowStateChanged(AppModelTestAccess::foregroundMonitor(model));
     advance(149ms);
     EXPECT_FALSE(model->isInBackground());
     advance(1ms);
@@ -195,7 +195,7 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
 
     probe.windowList = { WindowInfo { .minimised = true }, WindowInfo {} };
     probe.key = FocusWindowInfo { .isSheet = true };
-    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
+    AppModelTestAccess::windowStateChanged(AppModelTestAccess::foregroundMonitor(model));
     EXPECT_TRUE(model->sheetIsKey());
     advance(150ms);
     EXPECT_FALSE(model->isInBackground());
@@ -234,7 +234,7 @@ TEST_F(AppModelForegroundTest, QuittingRunsTheTerminateHooks)
     startLocalVault();
     std::vector<AppModel::FlushReason> reasons;
     model->addFlushHook([&](AppModel::FlushReason r) { reasons.push_back(r); });
-    TestAccess::applicationWillTerminate(model);
+    AppModelTestAccess::applicationWillTerminate(model);
     EXPECT_EQ(reasons, std::vector { AppModel::FlushReason::terminate });
     EXPECT_EQ(model->phase(), Phase::unlocked);
 

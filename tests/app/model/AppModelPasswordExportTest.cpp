@@ -2,9 +2,9 @@
 // against the vault file on this device, the CSV built from live entries.
 #include "app/model/AppModelTestSupport.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ExportTempFiles.h"
 #include "app/model/PasswordCSV.h"
-#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <QFileInfo>
@@ -83,6 +83,6 @@ TEST_F(AppModelPasswordExportTest, LockingRemovesTheExportsWorkFolder)
     ASSERT_TRUE(QFileInfo(run).isDir());
     model->lock();
     // Moved aside at once, removed off the GUI thread.
-    EXPECT_FALSE(QFileInfo::exists(TestAccess::directory(files)));
+    EXPECT_FALSE(QFileInfo::exists(AppModelTestAccess::directory(files)));
     EXPECT_FALSE(QFileInfo::exists(run));
 }

@@ -1,7 +1,8 @@
 // The model's start-up, notices, flush hooks, opening and locking.
 #include "app/model/AppModelTestSupport.h"
 
-#include "support/TestAccess.h"
+#include "app/model/AppModelTestAccess.h"
+#include "sync/SyncTestAccess.h"
 #include "vault/AttachmentError.h"
 #include "vault/AutoLock.h"
 
@@ -212,15 +213,15 @@ TEST_F(AppModelStateTest, NoticesGoToTheLockMessageWhileLocked)
 {
     start();
     QSignalSpy voice(model.get(), &AppModel::voiceNoticeChanged);
-    TestAccess::postNotice(model, QStringLiteral("Birinci."), AppModel::NoticeField::voice);
-    TestAccess::postNotice(model, QStringLiteral("İkinci."), AppModel::NoticeField::image);
+    AppModelTestAccess::postNotice(model, QStringLiteral("Birinci."), AppModel::NoticeField::voice);
+    AppModelTestAccess::postNotice(model, QStringLiteral("İkinci."), AppModel::NoticeField::image);
     EXPECT_EQ(model->lockMessage(), QStringLiteral("Birinci. İkinci."));
     EXPECT_EQ(model->voiceNotice(), std::nullopt);
     EXPECT_EQ(model->imageNotice(), std::nullopt);
     EXPECT_EQ(voice.count(), 0);
 
     startLocalVault();
-    TestAccess::postNotice(model, QStringLiteral("Kayıt eklendi."), AppModel::NoticeField::voice);
+    AppModelTestAccess::postNotice(model, QStringLiteral("Kayıt eklendi."), AppModel::NoticeField::voice);
     EXPECT_EQ(model->voiceNotice(), QStringLiteral("Kayıt eklendi."));
     EXPECT_EQ(model->lockMessage(), std::nullopt);
     model->clearVoiceNotice();
@@ -232,9 +233,9 @@ TEST_F(AppModelStateTest, OpeningALocalVault)
     startLocalVault();
     EXPECT_NE(model->vault(), nullptr);
     EXPECT_EQ(model->syncStatus(), SyncStatus::localOnly());
-    EXPECT_EQ(TestAccess::engine(model), nullptr);
+    EXPECT_EQ(AppModelTestAccess::engine(model), nullptr);
     EXPECT_EQ(model->api(), nullptr);
-    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
+    EXPECT_FALSE(AppModelTestAccess::periodicSyncRunning(model));
     // The record of a device-only vault, with a salt of its own.
     ASSERT_TRUE(store->file.account);
     AccountInfo withoutSalt = *store->file.account;
@@ -243,7 +244,7 @@ TEST_F(AppModelStateTest, OpeningALocalVault)
     EXPECT_EQ(withoutSalt, AccountInfo::localVault());
     // Local changes schedule no sync without an engine.
     model->vault()->createNote(QStringLiteral("Başlık"), QStringLiteral("Gövde"));
-    EXPECT_FALSE(TestAccess::isWaiting(model->debouncer()));
+    EXPECT_FALSE(SyncTestAccess::isWaiting(model->debouncer()));
     EXPECT_EQ(model->pendingChangeCount(), 1);
 }
 
@@ -293,7 +294,7 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
     recorder->noticeOnStop = QStringLiteral("Ses kaydı, kasa kilitlendiği için kaydedilemedi.");
     backup->running = BackupFeature::Job::backup;
     const qint64 epoch = model->backgroundEpoch();
-    const qint64 tick = TestAccess::tick(model->passwordGate());
+    const qint64 tick = AppModelTestAccess::tick(model->passwordGate());
     QSignalSpy phases(model.get(), &AppModel::phaseChanged);
 
     const Vault *open = model->vault();
@@ -313,7 +314,7 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
                        "kaydedilemedi. Kasa kilitlendiği için yedek alınamadı."));
     EXPECT_EQ(model->voiceNotice(), std::nullopt);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);
-    EXPECT_EQ(TestAccess::tick(model->passwordGate()), tick + 1);
+    EXPECT_EQ(AppModelTestAccess::tick(model->passwordGate()), tick + 1);
     EXPECT_EQ(phases.count(), 1);
 
     // A second lock changes nothing, not even the message.
@@ -429,8 +430,8 @@ TEST_F(AppModelStateTest, ObservedFieldsNotifyOnlyOnChange)
     QSignalSpy sticker(model.get(), &AppModel::stickerHasFocusChanged);
     ForegroundEvaluation evaluation;
     evaluation.sheetIsKey = true;
-    TestAccess::foregroundEvaluated(model, evaluation);
-    TestAccess::foregroundEvaluated(model, evaluation);
+    AppModelTestAccess::foregroundEvaluated(model, evaluation);
+    AppModelTestAccess::foregroundEvaluated(model, evaluation);
     EXPECT_TRUE(model->sheetIsKey());
     EXPECT_EQ(sheet.count(), 1);
     EXPECT_EQ(sticker.count(), 0);
@@ -521,7 +522,7 @@ TEST_F(AppModelStateTest, QuittingSavesARunningRecordingAndWaitsForIt)
     withFakes();
     startLocalVault();
     ASSERT_NE(model->recorder(), nullptr);
-    TestAccess::applicationWillTerminate(model);
+    AppModelTestAccess::applicationWillTerminate(model);
     EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderFeature::StopReason::noteClosed });
     EXPECT_EQ(recorder->waits, std::vector { 10000 });
 }

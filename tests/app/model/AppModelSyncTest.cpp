@@ -1,8 +1,9 @@
 // When the model syncs and what a run's outcome does to it.
 #include "app/model/AppModelPrivate.h"
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
-#include "support/TestAccess.h"
 #include "sync/CancellationError.h"
+#include "sync/SyncTestAccess.h"
 
 #include <string>
 #include <vector>
@@ -182,20 +183,20 @@ TEST_F(AppModelSyncTest, AnExpiryReportedByAReplacedClientChangesNothing)
     const std::shared_ptr<APIClient> old = model->api();
     model->configureAPIClient();
     ASSERT_NE(model->api(), old);
-    EXPECT_TRUE(TestAccess::isRetired(old));
-    TestAccess::handleSessionExpired(model, old.get());
+    EXPECT_TRUE(SyncTestAccess::isRetired(old));
+    AppModelTestAccess::handleSessionExpired(model, old.get());
     EXPECT_EQ(model->phase(), Phase::unlocked);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
 
-    TestAccess::handleSessionExpired(model, model->api().get());
+    AppModelTestAccess::handleSessionExpired(model, model->api().get());
     EXPECT_EQ(model->phase(), Phase::locked);
     EXPECT_EQ(model->syncStatus(), SyncStatus::signedOut());
     EXPECT_EQ(model->lockMessage(), kSessionExpired);
 
     // While locked only the status changes.
-    TestAccess::postNotice(model, QStringLiteral("Ek."), AppModel::NoticeField::image);
+    AppModelTestAccess::postNotice(model, QStringLiteral("Ek."), AppModel::NoticeField::image);
     const std::optional<QString> message = model->lockMessage();
-    TestAccess::handleSessionExpired(model, model->api().get());
+    AppModelTestAccess::handleSessionExpired(model, model->api().get());
     EXPECT_EQ(model->lockMessage(), message);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
@@ -210,9 +211,9 @@ TEST_F(AppModelSyncTest, ALockDuringARunLeavesTheRunsResultsUnapplied)
     model->lock();
     EXPECT_FALSE(QCoro::waitFor(running).error);
     EXPECT_EQ(model->syncStatus(), SyncStatus::syncing()); // as the lock left it
-    EXPECT_TRUE(TestAccess::rejectedPushes(model).empty());
+    EXPECT_TRUE(AppModelTestAccess::rejectedPushes(model).empty());
     EXPECT_EQ(model->phase(), Phase::locked);
-    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
+    EXPECT_FALSE(AppModelTestAccess::periodicSyncRunning(model));
 }
 
 TEST_F(AppModelSyncTest, RefusedItemsSummary)
@@ -225,7 +226,7 @@ TEST_F(AppModelSyncTest, RefusedItemsSummary)
         "POST", "/api/items/push", ScriptedReply { .status = 413, .body = R"({"error":"quota_exceeded"})" }, 1);
     server.script("POST", "/api/items/push", ScriptedReply { .status = 400, .body = R"({"error":"too_large"})" }, 5);
     awaitTask(model->syncNow());
-    ASSERT_EQ(TestAccess::rejectedPushes(model).size(), 6u);
+    ASSERT_EQ(AppModelTestAccess::rejectedPushes(model).size(), 6u);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
 
     // Password titles stay hidden while the gate would ask.
@@ -242,7 +243,7 @@ TEST_F(AppModelSyncTest, RefusedItemsSummary)
 
     // A run that refuses nothing clears the text.
     awaitTask(model->syncNow());
-    EXPECT_TRUE(TestAccess::rejectedPushes(model).empty());
+    EXPECT_TRUE(AppModelTestAccess::rejectedPushes(model).empty());
     EXPECT_EQ(model->rejectedPushSummary(), std::nullopt);
     EXPECT_EQ(server.itemCount("ada@example.org"), 6u);
 }
@@ -251,7 +252,7 @@ TEST_F(AppModelSyncTest, ALocalChangeSyncsAfterTheDelay)
 {
     const std::size_t before = pulls();
     model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde"));
-    EXPECT_TRUE(TestAccess::isWaiting(model->debouncer()));
+    EXPECT_TRUE(SyncTestAccess::isWaiting(model->debouncer()));
     advance(std::chrono::milliseconds(1499));
     EXPECT_EQ(pulls(), before);
     advance(std::chrono::milliseconds(1));
@@ -264,7 +265,7 @@ TEST_F(AppModelSyncTest, ALocalChangeSyncsAfterTheDelay)
 
 TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
 {
-    ASSERT_TRUE(TestAccess::periodicSyncRunning(model));
+    ASSERT_TRUE(AppModelTestAccess::periodicSyncRunning(model));
     const std::size_t before = pulls();
     advance(std::chrono::seconds(19));
     EXPECT_EQ(pulls(), before);
@@ -277,7 +278,7 @@ TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
 
     // The background ends the loop during its sleep; no run starts.
     model->scenePhaseChanged(ForegroundPhase::background);
-    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
+    EXPECT_FALSE(AppModelTestAccess::periodicSyncRunning(model));
     advance(std::chrono::seconds(40));
     EXPECT_EQ(pulls(), before + 2);
 }
@@ -412,9 +413,9 @@ TEST_F(AppModelAfterSyncTest, TheModelsQuitEndsTheSharesWorkLastWhateverWasConne
     std::vector<std::string> steps;
     model->addFlushHook([&](AppModel::FlushReason) { steps.push_back("flush"); });
     shares->duringQuit = [&] {
-        steps.push_back(TestAccess::isRetired(*model->api()) ? "quit, client retired" : "quit, client running");
+        steps.push_back(SyncTestAccess::isRetired(*model->api()) ? "quit, client retired" : "quit, client running");
     };
-    TestAccess::applicationWillTerminate(model);
+    AppModelTestAccess::applicationWillTerminate(model);
     EXPECT_EQ(steps, (std::vector<std::string> { "flush", "quit, client retired" }));
     EXPECT_EQ(shares->quits, 1);
 }

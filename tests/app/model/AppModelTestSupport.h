@@ -8,6 +8,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/ModelEnvironment.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/WindowProbe.h"
@@ -16,7 +17,6 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 #include "sync/APIClient.h"
 #include "sync/APIError.h"
 #include "sync/SyncDebouncer.h"
@@ -143,10 +143,10 @@ struct OpeningControl {
                 // started meanwhile run even on a machine with one worker.
                 const bool onPool = QThread::currentThread() != qApp->thread();
                 if (onPool)
-                    TestAccess::openingPool().releaseThread();
+                    AppModelTestAccess::openingPool().releaseThread();
                 wake.wait(lock, [this] { return !holding; });
                 if (onPool)
-                    TestAccess::openingPool().reserveThread();
+                    AppModelTestAccess::openingPool().reserveThread();
                 --waiting;
             }
         }
@@ -282,7 +282,7 @@ protected:
     // Lets started tasks (first syncs, clean-ups) run to their end.
     void waitIdle()
     {
-        waitUntil([this] { return !TestAccess::engine(model) || !TestAccess::engine(model)->isSyncing(); });
+        waitUntil([this] { return !AppModelTestAccess::engine(model) || !AppModelTestAccess::engine(model)->isSyncing(); });
         QCoreApplication::processEvents();
     }
 
@@ -299,7 +299,7 @@ protected:
         keychain.store(platform::SecretBytes::fromString("record"), QStringLiteral("gate.pin.record"),
             platform::KeychainProtection::whileUnlocked);
         model->passwordGate().refresh();
-        TestAccess::markAuthenticated(model->passwordGate());
+        AppModelTestAccess::markAuthenticated(model->passwordGate());
     }
 
     template <typename Exception, typename Body> std::optional<Exception> caught(Body body)

@@ -1,9 +1,9 @@
 // The export work folder and the delivery of a finished file.
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ExportTempFiles.h"
 #include "platform/MemoryFile.h"
 #include "platform/ThreadPools.h"
-#include "support/TestAccess.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +56,16 @@ TEST_F(ExportTempFilesTest, RunFoldersAreFreshPrivateAndGoWithClear)
     const QString a = files.make();
     const QString b = files.make();
     EXPECT_NE(a, b);
-    EXPECT_EQ(QFileInfo(a).absolutePath(), TestAccess::directory(files));
-    EXPECT_EQ(QFileInfo(b).absolutePath(), TestAccess::directory(files));
+    EXPECT_EQ(QFileInfo(a).absolutePath(), AppModelTestAccess::directory(files));
+    EXPECT_EQ(QFileInfo(b).absolutePath(), AppModelTestAccess::directory(files));
     EXPECT_TRUE(entries(a).isEmpty());
     EXPECT_EQ(modeOf(a), 0700u);
-    EXPECT_EQ(modeOf(TestAccess::directory(files)), 0700u);
+    EXPECT_EQ(modeOf(AppModelTestAccess::directory(files)), 0700u);
     EXPECT_EQ(QFileInfo(a).fileName(), QFileInfo(a).fileName().toLower());
     writeFile(a + QStringLiteral("/big.bin"), QByteArray(1000, 'x'));
 
     files.clear();
-    EXPECT_FALSE(QFileInfo::exists(TestAccess::directory(files)));
+    EXPECT_FALSE(QFileInfo::exists(AppModelTestAccess::directory(files)));
     platform::jobPool()->waitForDone();
     EXPECT_TRUE(entries(base()).isEmpty()) << entries(base()).join(QLatin1Char(' ')).toStdString();
     // A late write into a cleared run fails rather than making the root again.

@@ -1,9 +1,9 @@
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/WindowProbe.h"
 #include "platform/ContinuousClock.h"
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -104,15 +104,15 @@ TEST_F(ForegroundMonitorTest, ABurstOfChangesGivesOneEvaluationAfterTheLast)
 
     // Switching between two windows: resign key, then become key.
     probe.key = std::nullopt;
-    TestAccess::windowStateChanged(monitor);
+    AppModelTestAccess::windowStateChanged(monitor);
     clock.advance(100ms);
     settle();
     probe.key = kKeyOrdinary;
-    TestAccess::windowStateChanged(monitor);
+    AppModelTestAccess::windowStateChanged(monitor);
     clock.advance(100ms);
     settle();
     EXPECT_TRUE(evaluations.empty());
-    EXPECT_TRUE(TestAccess::evaluationPending(monitor));
+    EXPECT_TRUE(AppModelTestAccess::evaluationPending(monitor));
 
     clock.advance(49ms);
     settle();
@@ -121,7 +121,7 @@ TEST_F(ForegroundMonitorTest, ABurstOfChangesGivesOneEvaluationAfterTheLast)
     settle();
     ASSERT_EQ(evaluations.size(), 1u);
     EXPECT_EQ(evaluations[0], kActive);
-    EXPECT_FALSE(TestAccess::evaluationPending(monitor));
+    EXPECT_FALSE(AppModelTestAccess::evaluationPending(monitor));
 
     // Each change reported sheetIsKey at once, the evaluation once more.
     EXPECT_EQ(sheetReports, (std::vector<bool> { false, false, false }));
@@ -137,7 +137,7 @@ TEST_F(ForegroundMonitorTest, ReportsWhatTheWindowsShowWhenTheDelayEnds)
     ForegroundMonitor monitor(probe, clock);
     watch(monitor);
 
-    TestAccess::windowStateChanged(monitor);
+    AppModelTestAccess::windowStateChanged(monitor);
     EXPECT_EQ(sheetReports, (std::vector<bool> { true }));
     // Minimised before the delay ends: the evaluation sees the new state.
     probe.key = std::nullopt;
@@ -154,7 +154,7 @@ TEST_F(ForegroundMonitorTest, AMonitorDestroyedWhileWaitingReportsNothing)
     {
         ForegroundMonitor monitor(probe, clock);
         watch(monitor);
-        TestAccess::windowStateChanged(monitor);
+        AppModelTestAccess::windowStateChanged(monitor);
     }
     clock.advance(1s);
     settle();
@@ -171,7 +171,7 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
     main.resize(200, 100);
     main.show();
     QWindow sticker;
-    TestAccess::markAsSticker(&sticker);
+    AppModelTestAccess::markAsSticker(&sticker);
     sticker.show();
     QWindow sheet;
     sheet.setFlags(Qt::Dialog);
@@ -182,8 +182,8 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
     EXPECT_TRUE(QtWindowProbe::isSheetWindow(&sheet));
     EXPECT_TRUE(QtWindowProbe::isOrdinary(&main));
     EXPECT_FALSE(QtWindowProbe::isOrdinary(&sheet));
-    EXPECT_TRUE(TestAccess::isStickerWindow(probe, &sticker));
-    EXPECT_FALSE(TestAccess::isStickerWindow(probe, &main));
+    EXPECT_TRUE(AppModelTestAccess::isStickerWindow(probe, &sticker));
+    EXPECT_FALSE(AppModelTestAccess::isStickerWindow(probe, &main));
 
     std::vector<WindowInfo> windows = probe.windows();
     ASSERT_EQ(windows.size(), before + 3);
@@ -197,13 +197,13 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
     // A register of the model's own counts too, and so does the role of the
     // object that owns a window (a top-level widget).
     QtWindowProbe registered([&main](const QWindow *w) { return w == &main; });
-    EXPECT_TRUE(TestAccess::isStickerWindow(registered, &main));
+    EXPECT_TRUE(AppModelTestAccess::isStickerWindow(registered, &main));
     QObject owner;
     owner.setProperty(kWindowRoleProperty, QString::fromLatin1(kStickerWindowRole));
     QtWindowProbe owned(
         {}, [&main, &owner](const QWindow *w) -> const QObject * { return w == &main ? &owner : nullptr; });
-    EXPECT_TRUE(TestAccess::isStickerWindow(owned, &main));
-    EXPECT_FALSE(TestAccess::isStickerWindow(owned, &sheet));
+    EXPECT_TRUE(AppModelTestAccess::isStickerWindow(owned, &main));
+    EXPECT_FALSE(AppModelTestAccess::isStickerWindow(owned, &sheet));
 
     EXPECT_TRUE(bringWindowToFront(&main));
     EXPECT_FALSE(main.windowStates().testFlag(Qt::WindowMinimized));
@@ -220,10 +220,10 @@ TEST(ForegroundMonitorQt, WindowChangesStartAnEvaluation)
     int terminations = 0;
     QObject::connect(&monitor, &ForegroundMonitor::quitting, [&] { ++terminations; });
 
-    EXPECT_FALSE(TestAccess::evaluationPending(monitor));
+    EXPECT_FALSE(AppModelTestAccess::evaluationPending(monitor));
     QWindow window;
     window.show();
-    EXPECT_TRUE(TestAccess::evaluationPending(monitor));
+    EXPECT_TRUE(AppModelTestAccess::evaluationPending(monitor));
 
     int evaluations = 0;
     QObject::connect(&monitor, &ForegroundMonitor::evaluated, [&] { ++evaluations; });
@@ -232,7 +232,7 @@ TEST(ForegroundMonitorQt, WindowChangesStartAnEvaluation)
     EXPECT_EQ(evaluations, 1);
 
     window.hide();
-    EXPECT_TRUE(TestAccess::evaluationPending(monitor));
+    EXPECT_TRUE(AppModelTestAccess::evaluationPending(monitor));
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(terminations, 1);
 }

@@ -1,8 +1,8 @@
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/GateTestSupport.h"
 #include "app/model/PINRecord.h"
 #include "platform/desktop/PrivateKeyring.h"
 #include "platform/desktop/SecretServiceStore.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(GateRecordStoreTest, ALockedKeyringIsNeverNoPIN)
     }
     gate.refresh();
     EXPECT_EQ(gate.requirement(), Requirement::authenticate(false));
-    EXPECT_TRUE(TestAccess::hasPIN(gate));
+    EXPECT_TRUE(AppModelTestAccess::hasPIN(gate));
     const auto stored = records.read(gatekeys::pinRecord);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(*stored == bytesOf(pin));

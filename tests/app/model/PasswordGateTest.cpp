@@ -1,8 +1,8 @@
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/GateTestSupport.h"
 #include "app/model/PINRules.h"
 #include "app/model/UIState.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST_F(GateTest, RequirementFollowsThePrecedenceOfRecordsAndClock)
         ManualClock time;
         PasswordGate gate(time.function(), records, bio);
         if (c.authenticatedAgo) {
-            TestAccess::markAuthenticated(gate);
+            AppModelTestAccess::markAuthenticated(gate);
             time.advance(*c.authenticatedAgo);
         }
         if (c.unreadable) {
@@ -142,7 +142,7 @@ TEST_F(GateTest, FiveWrongPINsCountDownAndThenLockOut)
     // Locked out: even the right PIN is refused and nothing more is counted.
     EXPECT_EQ(awaitTask(gate->verifyPIN(QStringLiteral("135791"))), PINCheckResult::lockedOut());
     EXPECT_EQ(attempts(), "5");
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
 }
 
 TEST_F(GateTest, RightPINAfterThreeWrongSucceedsAndClearsTheCount)
@@ -184,13 +184,13 @@ TEST_F(GateTest, FailedAttemptWriteLocksOutWithoutComparing)
     store.putPIN(QStringLiteral("135791"));
     auto gate = makeGate();
     store.storeFailures[GateRecordStore::account(gatekeys::pinAttempts)] = platform::kKeychainFailure;
-    const qint64 tickBefore = TestAccess::tick(gate);
+    const qint64 tickBefore = AppModelTestAccess::tick(gate);
     EXPECT_EQ(awaitTask(gate->verifyPIN(QStringLiteral("135791"))), PINCheckResult::lockedOut());
     EXPECT_TRUE(gate->storeUnavailable());
     EXPECT_EQ(gate->failedAttempts(), 0);
-    EXPECT_EQ(TestAccess::tick(gate), tickBefore + 2); // the refresh and the failed write
+    EXPECT_EQ(AppModelTestAccess::tick(gate), tickBefore + 2); // the refresh and the failed write
     EXPECT_EQ(gate->requirement(), Requirement::unavailable());
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
 }
 
 TEST_F(GateTest, MissingRecordLocksOutWithoutCounting)
@@ -268,7 +268,7 @@ TEST_F(GateTest, SetPINRefusesRuleBreakersAndWritesNothing)
         }
     }
     EXPECT_EQ(store.inner.count(), 0u);
-    EXPECT_FALSE(TestAccess::hasPIN(gate));
+    EXPECT_FALSE(AppModelTestAccess::hasPIN(gate));
 }
 
 TEST_F(GateTest, SetPINStoresTheRecordAndCountsAsASuccess)
@@ -285,10 +285,10 @@ TEST_F(GateTest, SetPINStoresTheRecordAndCountsAsASuccess)
     EXPECT_EQ(record->hash.size(), 32u);
     EXPECT_EQ(attempts(), "0");
     EXPECT_EQ(store.record(gatekeys::bioDomainState), QByteArray("yok"));
-    EXPECT_TRUE(TestAccess::hasPIN(gate));
-    EXPECT_TRUE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_TRUE(AppModelTestAccess::hasPIN(gate));
+    EXPECT_TRUE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
     // The biometric-change marker is not the PIN's business.
-    EXPECT_TRUE(TestAccess::biometryChanged(gate));
+    EXPECT_TRUE(AppModelTestAccess::biometryChanged(gate));
     EXPECT_TRUE(store.record(gatekeys::bioChanged).has_value());
 }
 
@@ -310,15 +310,15 @@ TEST_F(GateTest, SetPINWritesTheKeyringOffTheGUIThread)
     };
     QCoro::Task<void> setting = gate->setPIN(QStringLiteral("135791"));
     ASSERT_TRUE(waitUntil([&] { return held.load() > 0; }));
-    EXPECT_FALSE(TestAccess::hasPIN(gate));
+    EXPECT_FALSE(AppModelTestAccess::hasPIN(gate));
     release = true;
     awaitTask(std::move(setting));
     store.whileStoring = nullptr;
     EXPECT_FALSE(onGUIThread.load());
     EXPECT_EQ(held.load(), 3); // the record, the count, the enrolment state
-    EXPECT_TRUE(TestAccess::hasPIN(gate));
+    EXPECT_TRUE(AppModelTestAccess::hasPIN(gate));
     EXPECT_EQ(attempts(), "0");
-    EXPECT_TRUE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_TRUE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
 }
 
 TEST_F(GateTest, SetPINStoreFailureIsThrownAndLeavesNoPIN)
@@ -326,7 +326,7 @@ TEST_F(GateTest, SetPINStoreFailureIsThrownAndLeavesNoPIN)
     auto gate = makeGate();
     store.failAllStores = true;
     EXPECT_THROW(awaitTask(gate->setPIN(QStringLiteral("135791"))), platform::KeychainError);
-    EXPECT_FALSE(TestAccess::hasPIN(gate));
+    EXPECT_FALSE(AppModelTestAccess::hasPIN(gate));
     EXPECT_EQ(gate->requirement(), Requirement::setupPIN());
 }
 
@@ -368,7 +368,7 @@ TEST_F(GateTest, BiometricOutcomesMapToTheGateAnswers)
         PasswordGate gate(clock.function(), records, bio);
         EXPECT_EQ(awaitTask(gate.authenticateWithBiometrics(QStringLiteral("neden"))), c.expected);
         EXPECT_EQ(bio.lastReason, QStringLiteral("neden"));
-        EXPECT_EQ(TestAccess::lastAuthenticatedAt(gate).has_value(), c.authenticated);
+        EXPECT_EQ(AppModelTestAccess::lastAuthenticatedAt(gate).has_value(), c.authenticated);
         const bool changed = c.expected == BiometricGateOutcome::needsMasterPassword;
         EXPECT_EQ(records.record(gatekeys::bioChanged).has_value(), changed);
         if (c.authenticated && c.result.domainState) {
@@ -396,7 +396,7 @@ TEST_F(GateTest, BiometricSuccessWithAnUnreadableStateRecordCancels)
     biometrics.next = BiometricCheckResult::success(bytesOf("enrolment-A"));
     EXPECT_EQ(awaitTask(gate->authenticateWithBiometrics(QStringLiteral("r"))), BiometricGateOutcome::cancelled);
     EXPECT_TRUE(gate->storeUnavailable());
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
 }
 
 TEST_F(GateTest, EnrolmentChangeIsNoticedAgainstTheRecordedState)
@@ -446,10 +446,10 @@ TEST_F(GateTest, MasterPasswordAfterLockOutDeletesThePIN)
     store.put(gatekeys::pinAttempts, "5");
     auto gate = makeGate();
     gate->masterPasswordVerified();
-    EXPECT_FALSE(TestAccess::hasPIN(gate));
+    EXPECT_FALSE(AppModelTestAccess::hasPIN(gate));
     EXPECT_FALSE(store.record(gatekeys::pinRecord).has_value());
     EXPECT_EQ(attempts(), "0");
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
     EXPECT_EQ(gate->requirement(), Requirement::setupPIN());
 }
 
@@ -461,8 +461,8 @@ TEST_F(GateTest, MasterPasswordAfterBiometricChangeKeepsThePINAndOpens)
     auto gate = makeGate();
     EXPECT_TRUE(gate->checkBiometryChange());
     gate->masterPasswordVerified();
-    EXPECT_TRUE(TestAccess::hasPIN(gate));
-    EXPECT_FALSE(TestAccess::biometryChanged(gate));
+    EXPECT_TRUE(AppModelTestAccess::hasPIN(gate));
+    EXPECT_FALSE(AppModelTestAccess::biometryChanged(gate));
     EXPECT_FALSE(store.record(gatekeys::bioChanged).has_value());
     EXPECT_EQ(store.record(gatekeys::bioDomainState), QByteArray("B"));
     EXPECT_EQ(gate->requirement(), Requirement::none());
@@ -475,12 +475,12 @@ TEST_F(GateTest, ResetClearsEverythingButTheTick)
     store.put(gatekeys::bioDomainState, "A");
     store.put(gatekeys::bioChanged, QByteArray(1, '\x01'));
     auto gate = makeGate();
-    TestAccess::markAuthenticated(gate);
-    const qint64 tick = TestAccess::tick(gate);
+    AppModelTestAccess::markAuthenticated(gate);
+    const qint64 tick = AppModelTestAccess::tick(gate);
     gate->reset();
-    EXPECT_EQ(TestAccess::tick(gate), tick);
+    EXPECT_EQ(AppModelTestAccess::tick(gate), tick);
     EXPECT_EQ(store.inner.count(), 0u);
-    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(gate).has_value());
+    EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(gate).has_value());
     EXPECT_EQ(gate->failedAttempts(), 0);
     EXPECT_EQ(gate->requirement(), Requirement::setupPIN());
 }
@@ -492,16 +492,16 @@ TEST_F(GateTest, RefreshAlwaysTicksAndNotifiesOnlyRealChanges)
     QSignalSpy pinSpy(gate.get(), &PasswordGate::hasPINChanged);
     QSignalSpy unavailableSpy(gate.get(), &PasswordGate::storeUnavailableChanged);
     QSignalSpy changedSpy(gate.get(), &PasswordGate::changed);
-    const qint64 tick = TestAccess::tick(gate);
+    const qint64 tick = AppModelTestAccess::tick(gate);
     gate->refresh();
-    EXPECT_EQ(TestAccess::tick(gate), tick + 1);
+    EXPECT_EQ(AppModelTestAccess::tick(gate), tick + 1);
     EXPECT_EQ(pinSpy.count(), 0);
     EXPECT_EQ(changedSpy.count(), 1);
     store.failReads(gatekeys::pinAttempts);
     gate->refresh();
-    EXPECT_EQ(TestAccess::tick(gate), tick + 2);
+    EXPECT_EQ(AppModelTestAccess::tick(gate), tick + 2);
     EXPECT_TRUE(gate->storeUnavailable());
-    EXPECT_TRUE(TestAccess::hasPIN(gate)); // the other fields keep their values
+    EXPECT_TRUE(AppModelTestAccess::hasPIN(gate)); // the other fields keep their values
     EXPECT_EQ(unavailableSpy.count(), 1);
     gate->refresh();
     EXPECT_EQ(unavailableSpy.count(), 1);
@@ -541,7 +541,7 @@ TEST_F(GateTest, RequestAuthenticationEndsTheGraceWindowAndPlacesARequest)
 {
     store.putPIN(QStringLiteral("135791"));
     auto gate = makeGate();
-    TestAccess::markAuthenticated(gate);
+    AppModelTestAccess::markAuthenticated(gate);
     ASSERT_EQ(gate->requirement(), Requirement::none());
     UIState ui;
     int runs = 0;

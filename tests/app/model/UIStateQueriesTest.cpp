@@ -1,8 +1,8 @@
 #include "app/model/UIState.h"
 #include "vault/DateTexts.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QJsonArray>
@@ -159,9 +159,9 @@ TEST_F(ListQueries, NotebooksCountsAndTags)
     vault->saveCustomNotebooks({ QStringLiteral("Okuma"), QStringLiteral("Proje") });
 
     EXPECT_EQ(UIState::notebooks(*vault), utf8({ "İş", "Kişisel", "Okuma", "Fikirler", "Proje" }));
-    EXPECT_EQ(TestAccess::noteCount(*vault, QStringLiteral("İş")), 2);
-    EXPECT_EQ(TestAccess::noteCount(*vault, QStringLiteral("Okuma")), 2);
-    EXPECT_EQ(TestAccess::noteCount(*vault, QStringLiteral("Gezi")), 0); // only in the trash
+    EXPECT_EQ(AppModelTestAccess::noteCount(*vault, QStringLiteral("İş")), 2);
+    EXPECT_EQ(AppModelTestAccess::noteCount(*vault, QStringLiteral("Okuma")), 2);
+    EXPECT_EQ(AppModelTestAccess::noteCount(*vault, QStringLiteral("Gezi")), 0); // only in the trash
 
     const std::vector<UIState::TagCount> expected
         = { { QStringLiteral("ev"), 4 }, { QStringLiteral("Zeka"), 1 }, { QStringLiteral("abc"), 1 } };

@@ -2,8 +2,9 @@
 #include "app/model/UIState.h"
 #include "app/shell/AppStartup.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
-#include "support/TestAccess.h"
+#include "app/shell/AppShellTestAccess.h"
 
 using namespace pellum;
 using namespace pellum::test;
@@ -47,9 +48,9 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
 {
     defaults.setString(QStringLiteral("theme"), QStringLiteral("dark"));
     auto app = launch();
-    EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("dark"));
+    EXPECT_EQ(AppShellTestAccess::themeAtStart(app), QStringLiteral("dark"));
     EXPECT_EQ(app->app().phase(), AppModel::Phase::onboarding);
-    EXPECT_FALSE(TestAccess::config(app).apiURL.has_value());
+    EXPECT_FALSE(AppShellTestAccess::config(app).apiURL.has_value());
 
     awaitTask(app->app().createLocalVault(QStringLiteral("yerel parola")));
     UIState &ui = app->ui();
@@ -85,7 +86,7 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
 
     // Quitting while locked keeps nothing.
     ui.setPasswordForm(openForm());
-    TestAccess::applicationWillTerminate(app->app());
+    AppModelTestAccess::applicationWillTerminate(app->app());
     EXPECT_EQ(saves.size(), 2u);
 }
 
@@ -96,7 +97,7 @@ TEST_F(AppStartupTest, WithoutThePasswordViewsTheFormStays)
     options.defaults = &defaults;
     options.environment = environment();
     PellumApp app(std::move(options));
-    EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("system"));
+    EXPECT_EQ(AppShellTestAccess::themeAtStart(app), QStringLiteral("system"));
     awaitTask(app.app().createLocalVault(QStringLiteral("yerel parola")));
     app.ui().setPasswordForm(openForm());
     app.app().runFlushHooks(AppModel::FlushReason::lock);

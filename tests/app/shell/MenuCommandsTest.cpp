@@ -8,8 +8,10 @@
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
-#include "support/TestAccess.h"
+#include "app/shell/AppShellTestAccess.h"
+#include "notes/NotesTestAccess.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -36,7 +38,7 @@ protected:
     void makeCommands() { commands = std::make_unique<PellumCommands>(*model, ui); }
     bool enabled(Command c) const
     {
-        return TestAccess::action(commands, c) && TestAccess::action(commands, c)->isEnabled();
+        return AppShellTestAccess::action(commands, c) && AppShellTestAccess::action(commands, c)->isEnabled();
     }
 
     UIState ui { &clock };
@@ -51,7 +53,7 @@ TEST_F(MenuCommandsTest, OutsideAnOpenVaultOnlySyncAndLockReachTheModel)
     makeCommands();
     for (const Command c : { Command::newNote, Command::quickNote, Command::palette, Command::focusMode, Command::lock }) {
         EXPECT_TRUE(enabled(c)) << static_cast<int>(c);
-        TestAccess::trigger(commands, c);
+        AppShellTestAccess::trigger(commands, c);
     }
     // Nothing to sync without an open vault of a server account; the password
     // sheets are not part of this build.
@@ -84,7 +86,7 @@ TEST_F(MenuCommandsTest, NewNoteOpensAnEmptyNoteAndLeavesNonNoteScopes)
     for (const Case &c : cases) {
         ui.setScope(c.scope);
         const std::size_t before = model->vault()->notes().size();
-        TestAccess::trigger(commands, Command::newNote);
+        AppShellTestAccess::trigger(commands, Command::newNote);
         EXPECT_EQ(ui.scope(), c.after);
         ASSERT_TRUE(ui.selectedNoteID().has_value());
         EXPECT_EQ(ui.editingNoteID(), ui.selectedNoteID());
@@ -97,22 +99,22 @@ TEST_F(MenuCommandsTest, FocusQuickNoteAndPaletteWhileUnlocked)
 {
     startLocalVault();
     makeCommands();
-    EXPECT_EQ(TestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modu"));
-    TestAccess::trigger(commands, Command::focusMode);
+    EXPECT_EQ(AppShellTestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modu"));
+    AppShellTestAccess::trigger(commands, Command::focusMode);
     EXPECT_TRUE(ui.focusMode());
-    EXPECT_EQ(TestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modundan çık"));
+    EXPECT_EQ(AppShellTestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modundan çık"));
     // Switched from elsewhere: the title follows.
     ui.setFocusMode(false);
-    EXPECT_EQ(TestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modu"));
+    EXPECT_EQ(AppShellTestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modu"));
 
-    TestAccess::trigger(commands, Command::quickNote);
+    AppShellTestAccess::trigger(commands, Command::quickNote);
     EXPECT_TRUE(ui.showQuickCapture());
-    TestAccess::trigger(commands, Command::palette);
+    AppShellTestAccess::trigger(commands, Command::palette);
     EXPECT_TRUE(ui.showPalette());
-    TestAccess::trigger(commands, Command::palette);
+    AppShellTestAccess::trigger(commands, Command::palette);
     EXPECT_FALSE(ui.showPalette());
 
-    TestAccess::trigger(commands, Command::lock);
+    AppShellTestAccess::trigger(commands, Command::lock);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
 }
 
@@ -139,7 +141,7 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
     for (const Case &c : cases) {
         ui.setScope(NoteScope::all());
         ui.setGateRequest(std::nullopt);
-        TestAccess::trigger(commands, c.command);
+        AppShellTestAccess::trigger(commands, c.command);
         EXPECT_EQ(ui.scope(), NoteScope::passwords());
         ASSERT_TRUE(ui.gateRequest().has_value()) << c.reason.toStdString();
         EXPECT_EQ(ui.gateRequest()->reason, c.reason);
@@ -165,9 +167,9 @@ TEST_F(MenuCommandsTest, TheMenusAndTheirKeys)
         titles << menu->text();
     EXPECT_EQ(titles, (QStringList { QStringLiteral("&Pellum"), QStringLiteral("&Dosya"), QStringLiteral("Dü&zen"),
                           QStringLiteral("&Not") }));
-    EXPECT_EQ(TestAccess::action(commands, Command::lock)->shortcut(),
+    EXPECT_EQ(AppShellTestAccess::action(commands, Command::lock)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L)));
-    EXPECT_EQ(TestAccess::action(commands, Command::syncNow)->shortcut(),
+    EXPECT_EQ(AppShellTestAccess::action(commands, Command::syncNow)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S)));
 }
 
@@ -178,7 +180,7 @@ TEST_F(MenuCommandsTest, UndoGoesToTheEditorOrToTheFocusedControl)
     QWidget window;
     QLineEdit field(&window);
     window.show();
-    TestAccess::setFrontWindow(commands, [&window] { return &window; });
+    AppShellTestAccess::setFrontWindow(commands, [&window] { return &window; });
 
     // No editor in front: enabled, and the focused field undoes.
     EXPECT_TRUE(enabled(Command::undo));
@@ -188,31 +190,31 @@ TEST_F(MenuCommandsTest, UndoGoesToTheEditorOrToTheFocusedControl)
     field.setText(QStringLiteral("ilk"));
     field.insert(QStringLiteral(" ek"));
     if (QApplication::focusWidget() == &field) {
-        TestAccess::trigger(commands, Command::undo);
+        AppShellTestAccess::trigger(commands, Command::undo);
         EXPECT_EQ(field.text(), QStringLiteral("ilk"));
     }
 
     // An editor with nothing to undo: disabled; with something: its own undo.
     int undos = 0;
     bool canUndo = false;
-    TestAccess::publish(&window, [&]() -> std::optional<NoteEditActions> {
+    AppShellTestAccess::publish(&window, [&]() -> std::optional<NoteEditActions> {
         return NoteEditActions { canUndo, false, [&] { ++undos; }, [] {} };
     });
-    TestAccess::refresh(commands);
+    AppShellTestAccess::refresh(commands);
     EXPECT_FALSE(enabled(Command::undo));
     canUndo = true;
-    TestAccess::refresh(commands);
+    AppShellTestAccess::refresh(commands);
     EXPECT_TRUE(enabled(Command::undo));
-    TestAccess::trigger(commands, Command::undo);
+    AppShellTestAccess::trigger(commands, Command::undo);
     EXPECT_EQ(undos, 1);
 
     // A sheet is key: enabled, and the editor is left alone.
     canUndo = false;
     probe.key = FocusWindowInfo { true, false };
-    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
+    AppModelTestAccess::windowStateChanged(AppModelTestAccess::foregroundMonitor(model));
     ASSERT_TRUE(model->sheetIsKey());
     EXPECT_TRUE(enabled(Command::undo));
-    TestAccess::trigger(commands, Command::undo);
+    AppShellTestAccess::trigger(commands, Command::undo);
     EXPECT_EQ(undos, 1);
 
     NoteEditActionsKey::withdraw(&window);
@@ -228,7 +230,7 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
     // The desktops keep Super and Ctrl+Alt+L for themselves: no menu key uses
     // them, and the lock key (Ctrl+Shift+L) reads the same in the palette.
     const QKeySequence lock(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L));
-    EXPECT_EQ(TestAccess::action(commands, Command::lock)->shortcut(), lock);
+    EXPECT_EQ(AppShellTestAccess::action(commands, Command::lock)->shortcut(), lock);
     EXPECT_EQ(shortcutText(u"⌃⌘L"), lock.toString(QKeySequence::NativeText));
     QStringList editTitles;
     for (QAction *menu : bar.actions()) {
@@ -255,14 +257,14 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
     field.setFocus();
     ASSERT_EQ(QApplication::focusWidget(), &field);
     field.setText(QStringLiteral("Ar-Ge notu"));
-    TestAccess::trigger(commands, Command::selectAll);
+    AppShellTestAccess::trigger(commands, Command::selectAll);
     EXPECT_EQ(field.selectedText(), QStringLiteral("Ar-Ge notu"));
-    TestAccess::trigger(commands, Command::copy);
+    AppShellTestAccess::trigger(commands, Command::copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ar-Ge notu"));
-    TestAccess::trigger(commands, Command::cut);
+    AppShellTestAccess::trigger(commands, Command::cut);
     EXPECT_EQ(field.text(), QString());
-    TestAccess::trigger(commands, Command::paste);
-    TestAccess::trigger(commands, Command::paste);
+    AppShellTestAccess::trigger(commands, Command::paste);
+    AppShellTestAccess::trigger(commands, Command::paste);
     EXPECT_EQ(field.text(), QStringLiteral("Ar-Ge notuAr-Ge notu"));
 }
 
@@ -361,7 +363,7 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
     for (const bool inSettings : { false, true }) {
         SCOPED_TRACE(inSettings ? "settings window" : "main window");
         QWidget *window
-            = inSettings ? static_cast<QWidget *>(TestAccess::openSettings(scenes)) : scenes.openMainWindow();
+            = inSettings ? static_cast<QWidget *>(AppShellTestAccess::openSettings(scenes)) : scenes.openMainWindow();
         EditPanel &panel = inSettings ? settingsPanel : mainPanel;
         ASSERT_TRUE(panel.root);
         window->activateWindow();
@@ -436,7 +438,7 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
         EXPECT_EQ(panel.list->selectionModel()->selectedRows().size(), 3);
 
         // A selection in the reading view is what "Kopyala" copies.
-        const QList<MarkdownBodyView::Row> rows = TestAccess::visibleRows(panel.reading);
+        const QList<MarkdownBodyView::Row> rows = NotesTestAccess::visibleRows(panel.reading);
         ASSERT_FALSE(rows.isEmpty());
         const QRectF first = rows.first().rect;
         const QPoint from(qRound(first.left() + rows.first().textLeft + 1), qRound(first.center().y()));
@@ -444,11 +446,11 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
         QTest::mouseMove(panel.reading->viewport(), QPoint(qRound(first.right() - 1), from.y()));
         QTest::mouseRelease(panel.reading->viewport(), Qt::LeftButton, {}, QPoint(qRound(first.right() - 1), from.y()));
         panel.reading->setFocus();
-        ASSERT_FALSE(TestAccess::selectedText(panel.reading).isEmpty());
+        ASSERT_FALSE(NotesTestAccess::selectedText(panel.reading).isEmpty());
         press(panel.reading, Qt::Key_C, ctrl);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), TestAccess::selectedText(panel.reading));
-        TestAccess::trigger(TestAccess::commands(scenes), Command::copy);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), TestAccess::selectedText(panel.reading));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), NotesTestAccess::selectedText(panel.reading));
+        AppShellTestAccess::trigger(AppShellTestAccess::commands(scenes), Command::copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), NotesTestAccess::selectedText(panel.reading));
     }
 }
 
@@ -489,12 +491,12 @@ TEST_F(MenuCommandsTest, EveryMenuHasItsLettersAndTheKeyboardOpensTheBar)
     }
     // The focus mode's other title keeps its letter.
     ui.setFocusMode(true);
-    EXPECT_EQ(letterOf(TestAccess::action(menus, Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
+    EXPECT_EQ(letterOf(AppShellTestAccess::action(menus, Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
     ui.setFocusMode(false);
 
     // "Ayarlar…" is Ctrl+, (the standard key is empty on X11) and opens
     // the settings from the keyboard.
-    QAction *settings = TestAccess::action(menus, Command::settings);
+    QAction *settings = AppShellTestAccess::action(menus, Command::settings);
     EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     int opened = 0;
     menus.setOpenSettings([&opened] { ++opened; });

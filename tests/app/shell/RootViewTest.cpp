@@ -5,8 +5,9 @@
 #include "app/shell/RootView.h"
 #include "mainwindow/MainWindowView.h"
 
+#include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
-#include "support/TestAccess.h"
+#include "app/shell/AppShellTestAccess.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -80,20 +81,20 @@ TEST_F(RootViewTest, EachPhaseGetsAFreshScreen)
 {
     start();
     RootView view(*model, ui, screens());
-    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("onboarding"));
+    EXPECT_EQ(AppShellTestAccess::screen(view)->objectName(), QStringLiteral("onboarding"));
 
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("unlocked"));
+    EXPECT_EQ(AppShellTestAccess::screen(view)->objectName(), QStringLiteral("unlocked"));
 
     model->lock();
-    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("locked"));
+    EXPECT_EQ(AppShellTestAccess::screen(view)->objectName(), QStringLiteral("locked"));
     unlock();
     model->lock();
     unlock();
     // Every unlock made a new main screen, every lock a new lock screen.
     EXPECT_EQ(log.made[QStringLiteral("unlocked")], 3);
     EXPECT_EQ(log.made[QStringLiteral("locked")], 2);
-    EXPECT_EQ(TestAccess::screen(view), log.last[QStringLiteral("unlocked")].data());
+    EXPECT_EQ(AppShellTestAccess::screen(view), log.last[QStringLiteral("unlocked")].data());
     QCoreApplication::processEvents();
     EXPECT_EQ(view.findChildren<QLabel *>(QStringLiteral("locked")).size(), 0);
 }
@@ -102,51 +103,51 @@ TEST_F(RootViewTest, TheStandardScreens)
 {
     start();
     RootView view(*model, ui);
-    EXPECT_NE(qobject_cast<OnboardingView *>(TestAccess::screen(view)), nullptr);
+    EXPECT_NE(qobject_cast<OnboardingView *>(AppShellTestAccess::screen(view)), nullptr);
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    EXPECT_NE(qobject_cast<MainWindowView *>(TestAccess::screen(view)), nullptr);
+    EXPECT_NE(qobject_cast<MainWindowView *>(AppShellTestAccess::screen(view)), nullptr);
     model->lock();
-    EXPECT_NE(qobject_cast<LockScreenView *>(TestAccess::screen(view)), nullptr);
-    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
+    EXPECT_NE(qobject_cast<LockScreenView *>(AppShellTestAccess::screen(view)), nullptr);
+    EXPECT_EQ(AppShellTestAccess::voiceBanner(view), nullptr);
 
     // A phase without a screen in the table shows a placeholder.
     RootScreens empty;
     RootView bare(*model, ui, empty);
-    ASSERT_NE(TestAccess::screen(bare), nullptr);
-    EXPECT_EQ(TestAccess::screen(bare)->objectName(), QStringLiteral("placeholder"));
+    ASSERT_NE(AppShellTestAccess::screen(bare), nullptr);
+    EXPECT_EQ(AppShellTestAccess::screen(bare)->objectName(), QStringLiteral("placeholder"));
 }
 
 TEST_F(RootViewTest, OverlaysOnlyWhileUnlocked)
 {
     startLocalVault();
     RootView view(*model, ui, screens());
-    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
-    EXPECT_NE(TestAccess::imageViewer(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::voiceBanner(view), nullptr);
+    EXPECT_NE(AppShellTestAccess::imageViewer(view), nullptr);
 
-    TestAccess::postNotice(model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
-    ASSERT_NE(TestAccess::voiceBanner(view), nullptr);
+    AppModelTestAccess::postNotice(model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
+    ASSERT_NE(AppShellTestAccess::voiceBanner(view), nullptr);
     // The viewer stays above the banner.
     const QObjectList &children = view.children();
-    EXPECT_GT(children.indexOf(TestAccess::imageViewer(view)), children.indexOf(TestAccess::voiceBanner(view)));
+    EXPECT_GT(children.indexOf(AppShellTestAccess::imageViewer(view)), children.indexOf(AppShellTestAccess::voiceBanner(view)));
 
     model->lock();
-    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
-    EXPECT_EQ(TestAccess::imageViewer(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::voiceBanner(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::imageViewer(view), nullptr);
     // A voice notice arriving while locked goes to the lock message instead.
-    TestAccess::postNotice(model, QStringLiteral("Kayıt durdu."), AppModel::NoticeField::voice);
-    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
+    AppModelTestAccess::postNotice(model, QStringLiteral("Kayıt durdu."), AppModel::NoticeField::voice);
+    EXPECT_EQ(AppShellTestAccess::voiceBanner(view), nullptr);
 
     unlock();
     if (model->voiceNotice()) {
-        ASSERT_NE(TestAccess::voiceBanner(view), nullptr);
+        ASSERT_NE(AppShellTestAccess::voiceBanner(view), nullptr);
         // Dismissing clears the model's notice and the banner.
-        auto *dismiss = TestAccess::voiceBanner(view)->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
+        auto *dismiss = AppShellTestAccess::voiceBanner(view)->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
         ASSERT_NE(dismiss, nullptr);
         dismiss->click();
         EXPECT_EQ(model->voiceNotice(), std::nullopt);
-        EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
+        EXPECT_EQ(AppShellTestAccess::voiceBanner(view), nullptr);
     }
-    EXPECT_NE(TestAccess::imageViewer(view), nullptr);
+    EXPECT_NE(AppShellTestAccess::imageViewer(view), nullptr);
     EXPECT_EQ(viewersMade, 2);
 }
 
@@ -160,7 +161,7 @@ TEST_F(RootViewTest, ImageNoticesBecomeToasts)
             ++toasts;
     });
     for (int i = 0; i < 2; ++i) {
-        TestAccess::postNotice(model, QStringLiteral("Görsel eklenemedi."), AppModel::NoticeField::image);
+        AppModelTestAccess::postNotice(model, QStringLiteral("Görsel eklenemedi."), AppModel::NoticeField::image);
         EXPECT_EQ(ui.toast(), QStringLiteral("Görsel eklenemedi."));
         EXPECT_EQ(model->imageNotice(), std::nullopt);
         advance(std::chrono::milliseconds(1900));
@@ -173,7 +174,7 @@ TEST_F(RootViewTest, FailureNoticesBecomeToastsOnce)
 {
     startLocalVault();
     RootView view(*model, ui, screens());
-    TestAccess::setFailureNotice(model, QStringLiteral("Anahtar yazılamadı."));
+    AppModelTestAccess::setFailureNotice(model, QStringLiteral("Anahtar yazılamadı."));
     EXPECT_EQ(ui.toast(), QStringLiteral("Anahtar yazılamadı."));
     EXPECT_EQ(model->failureNotice(), std::nullopt);
     advance(std::chrono::milliseconds(7900));
@@ -283,9 +284,9 @@ TEST_F(RootViewTest, WritesTheFileLacksAreShownOverEveryScreenUntilTheyLand)
 {
     startLocalVault();
     RootView view(*model, ui, screens());
-    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::writeBanner(view), nullptr);
     const auto bannerText = [&] {
-        QWidget *banner = TestAccess::writeBanner(view);
+        QWidget *banner = AppShellTestAccess::writeBanner(view);
         const QLabel *label = banner ? banner->findChild<QLabel *>() : nullptr;
         return label ? label->text() : QString();
     };
@@ -303,15 +304,15 @@ TEST_F(RootViewTest, WritesTheFileLacksAreShownOverEveryScreenUntilTheyLand)
 
     model->lock();
     settle();
-    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("locked"));
+    EXPECT_EQ(AppShellTestAccess::screen(view)->objectName(), QStringLiteral("locked"));
     EXPECT_TRUE(bannerText().contains(QStringLiteral("Diskte yer kalmadı.")));
-    auto *dismiss = TestAccess::writeBanner(view)->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
+    auto *dismiss = AppShellTestAccess::writeBanner(view)->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
     ASSERT_NE(dismiss, nullptr);
     dismiss->click();
-    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::writeBanner(view), nullptr);
     advance(std::chrono::seconds(5)); // tried again, refused again
     settle();
-    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::writeBanner(view), nullptr);
 
     fileSystem.failRename = false;
     advance(std::chrono::seconds(5));
@@ -325,11 +326,11 @@ TEST_F(RootViewTest, WritesTheFileLacksAreShownOverEveryScreenUntilTheyLand)
     unlock();
     model->vault()->changeInBackground([&] { model->vault()->createNote(QStringLiteral("İkinci")); }, nullptr);
     settle();
-    EXPECT_NE(TestAccess::writeBanner(view), nullptr);
+    EXPECT_NE(AppShellTestAccess::writeBanner(view), nullptr);
     fileSystem.failRename = false;
     advance(std::chrono::seconds(5));
     settle();
-    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+    EXPECT_EQ(AppShellTestAccess::writeBanner(view), nullptr);
 
     model->lock();
     defaults.setString(kLostWritesNoticeKey, QStringLiteral("Pellum son kapandığında..."));

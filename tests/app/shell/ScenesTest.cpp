@@ -11,8 +11,9 @@
 #include "mainwindow/SidebarWidgets.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "app/shell/AppShellTestAccess.h"
+#include "mainwindow/MainWindowTestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <QLabel>
 #include <QMenuBar>
@@ -93,7 +94,7 @@ TEST_F(ScenesTest, OneMainWindowWithTheMenus)
     first->hide();
     EXPECT_EQ(scenes.openMainWindow(), first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_NE(TestAccess::rootView(first), nullptr);
+    EXPECT_NE(AppShellTestAccess::rootView(first), nullptr);
 }
 
 TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
@@ -116,32 +117,32 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
     };
     Scenes scenes(*model, ui, factories);
     EXPECT_TRUE(stickerGroupMade);
-    ASSERT_NE(TestAccess::stickers(scenes), nullptr);
+    ASSERT_NE(AppShellTestAccess::stickers(scenes), nullptr);
 
     // The menu's settings item opens the one settings window.
-    TestAccess::trigger(TestAccess::commands(scenes), PellumCommands::Command::settings);
-    SettingsWindow *settings = TestAccess::settingsWindow(scenes);
+    AppShellTestAccess::trigger(AppShellTestAccess::commands(scenes), PellumCommands::Command::settings);
+    SettingsWindow *settings = AppShellTestAccess::settingsWindow(scenes);
     ASSERT_NE(settings, nullptr);
     // Its size within the screen, title bar included.
     EXPECT_EQ(settings->size(), SettingsWindow::kSize.boundedTo(
         settings->screen()->availableGeometry().size().shrunkBy(kSheetFrameAllowance)));
     EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
-    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
-    EXPECT_EQ(TestAccess::content(settings)->objectName(), QStringLiteral("lockedNotice"));
+    EXPECT_TRUE(AppShellTestAccess::showsLockedNotice(settings));
+    EXPECT_EQ(AppShellTestAccess::content(settings)->objectName(), QStringLiteral("lockedNotice"));
     EXPECT_EQ(made, 0);
 
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    EXPECT_FALSE(TestAccess::showsLockedNotice(settings));
-    EXPECT_EQ(TestAccess::content(settings)->objectName(), QStringLiteral("settingsView"));
+    EXPECT_FALSE(AppShellTestAccess::showsLockedNotice(settings));
+    EXPECT_EQ(AppShellTestAccess::content(settings)->objectName(), QStringLiteral("settingsView"));
     model->lock();
-    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
-    EXPECT_EQ(TestAccess::openSettings(scenes), settings);
+    EXPECT_TRUE(AppShellTestAccess::showsLockedNotice(settings));
+    EXPECT_EQ(AppShellTestAccess::openSettings(scenes), settings);
 
     // A sticky note asks for the main window when none can be raised.
-    EXPECT_EQ(TestAccess::mainWindow(scenes), nullptr);
+    EXPECT_EQ(AppShellTestAccess::mainWindow(scenes), nullptr);
     openMain();
-    ASSERT_NE(TestAccess::mainWindow(scenes), nullptr);
-    EXPECT_TRUE(TestAccess::mainWindow(scenes)->isVisible());
+    ASSERT_NE(AppShellTestAccess::mainWindow(scenes), nullptr);
+    EXPECT_TRUE(AppShellTestAccess::mainWindow(scenes)->isVisible());
 }
 
 TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpenedAgain)
@@ -158,21 +159,21 @@ TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpened
     Scenes scenes(*model, ui, factories);
     MainWindow *main = scenes.openMainWindow();
     main->move(40, 30);
-    SettingsWindow *settings = TestAccess::openSettings(scenes);
+    SettingsWindow *settings = AppShellTestAccess::openSettings(scenes);
     EXPECT_LE((settings->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 4);
     EXPECT_EQ(made, 1);
     // A message left in the open window stays while it is open.
-    auto *first = qobject_cast<QLabel *>(TestAccess::content(settings));
+    auto *first = qobject_cast<QLabel *>(AppShellTestAccess::content(settings));
     ASSERT_NE(first, nullptr);
     first->setText(QStringLiteral("Eski hata"));
-    EXPECT_EQ(TestAccess::openSettings(scenes), settings);
+    EXPECT_EQ(AppShellTestAccess::openSettings(scenes), settings);
     EXPECT_EQ(made, 1);
 
     // Closed and opened again: fresh content, nothing left from before.
     settings->close();
-    EXPECT_EQ(TestAccess::openSettings(scenes), settings);
+    EXPECT_EQ(AppShellTestAccess::openSettings(scenes), settings);
     EXPECT_EQ(made, 2);
-    auto *second = qobject_cast<QLabel *>(TestAccess::content(settings));
+    auto *second = qobject_cast<QLabel *>(AppShellTestAccess::content(settings));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->text().isEmpty());
     EXPECT_TRUE(settings->isVisible());
@@ -183,12 +184,12 @@ TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)
     startLocalVault();
     Scenes scenes(*model, ui);
     MainWindow *main = scenes.openMainWindow();
-    auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(main)));
+    auto *view = qobject_cast<MainWindowView *>(AppShellTestAccess::screen(AppShellTestAccess::rootView(main)));
     ASSERT_TRUE(view);
-    ASSERT_EQ(TestAccess::settingsWindow(scenes), nullptr);
-    QTest::mouseClick(TestAccess::settingsButton(TestAccess::syncRow(TestAccess::sidebar(view))), Qt::LeftButton);
-    ASSERT_NE(TestAccess::settingsWindow(scenes), nullptr);
-    EXPECT_TRUE(TestAccess::settingsWindow(scenes)->isVisible());
+    ASSERT_EQ(AppShellTestAccess::settingsWindow(scenes), nullptr);
+    QTest::mouseClick(MainWindowTestAccess::settingsButton(MainWindowTestAccess::syncRow(MainWindowTestAccess::sidebar(view))), Qt::LeftButton);
+    ASSERT_NE(AppShellTestAccess::settingsWindow(scenes), nullptr);
+    EXPECT_TRUE(AppShellTestAccess::settingsWindow(scenes)->isVisible());
     EXPECT_FALSE(ui.showSettings());
 }
 
@@ -201,15 +202,15 @@ TEST_F(ScenesTest, TheSettingsWindowClosesWithEscapeAndCtrlW)
     Scenes scenes(*model, ui);
     MainWindow *main = scenes.openMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-    auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(main)));
+    auto *view = qobject_cast<MainWindowView *>(AppShellTestAccess::screen(AppShellTestAccess::rootView(main)));
     ASSERT_TRUE(view);
-    QWidget *before = TestAccess::settingsButton(TestAccess::syncRow(TestAccess::sidebar(view)));
+    QWidget *before = MainWindowTestAccess::settingsButton(MainWindowTestAccess::syncRow(MainWindowTestAccess::sidebar(view)));
     before->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitForFocus(before));
     for (const QKeySequence &keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) }) {
         SCOPED_TRACE(keys.toString().toStdString());
-        TestAccess::trigger(TestAccess::commands(scenes), PellumCommands::Command::settings);
-        SettingsWindow *settings = TestAccess::settingsWindow(scenes);
+        AppShellTestAccess::trigger(AppShellTestAccess::commands(scenes), PellumCommands::Command::settings);
+        SettingsWindow *settings = AppShellTestAccess::settingsWindow(scenes);
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
         // To the focus, or to the window when its content takes none.
@@ -231,7 +232,7 @@ TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)
     };
     startAccountVault();
     Scenes scenes(*model, ui);
-    auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(scenes.openMainWindow())));
+    auto *view = qobject_cast<MainWindowView *>(AppShellTestAccess::screen(AppShellTestAccess::rootView(scenes.openMainWindow())));
     ASSERT_TRUE(view);
     // The attachment transfers found the session gone: the vault stays open.
     ASSERT_TRUE(context.onSessionExpired);
@@ -240,25 +241,25 @@ TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)
     ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
 
     // A click on the sync row leads to signing in again.
-    SyncRowWidget *row = TestAccess::syncRow(TestAccess::sidebar(view));
-    EXPECT_EQ(TestAccess::statusText(row), QStringLiteral("Oturum kapalı"));
+    SyncRowWidget *row = MainWindowTestAccess::syncRow(MainWindowTestAccess::sidebar(view));
+    EXPECT_EQ(MainWindowTestAccess::statusText(row), QStringLiteral("Oturum kapalı"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
-    ASSERT_NE(TestAccess::settingsWindow(scenes), nullptr);
-    EXPECT_TRUE(TestAccess::settingsWindow(scenes)->isVisible());
-    TestAccess::settingsWindow(scenes)->hide();
+    ASSERT_NE(AppShellTestAccess::settingsWindow(scenes), nullptr);
+    EXPECT_TRUE(AppShellTestAccess::settingsWindow(scenes)->isVisible());
+    AppShellTestAccess::settingsWindow(scenes)->hide();
 
     // So does the palette's sync command.
-    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(view));
+    auto *palette = qobject_cast<CommandPalette *>(MainWindowTestAccess::palette(view));
     ASSERT_TRUE(palette);
     ui.setShowPalette(true);
-    TestAccess::controller(palette).setQuery(QStringLiteral("senkronize"));
-    const std::vector<CommandPaletteController::Row> rows = TestAccess::controller(palette).rows();
+    MainWindowTestAccess::controller(palette).setQuery(QStringLiteral("senkronize"));
+    const std::vector<CommandPaletteController::Row> rows = MainWindowTestAccess::controller(palette).rows();
     int sync = -1;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id() == QStringLiteral("csync"))
             sync = static_cast<int>(i);
     ASSERT_GE(sync, 0);
-    TestAccess::controller(palette).run(rows, sync);
-    EXPECT_TRUE(TestAccess::settingsWindow(scenes)->isVisible());
+    MainWindowTestAccess::controller(palette).run(rows, sync);
+    EXPECT_TRUE(AppShellTestAccess::settingsWindow(scenes)->isVisible());
     EXPECT_FALSE(ui.showSettings());
 }

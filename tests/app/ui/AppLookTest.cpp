@@ -1,11 +1,11 @@
 #include "app/ui/AppLook.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/AppTheme.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
-#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -177,7 +177,7 @@ TEST_F(AppLook, ScrollBarsAreThinWithoutArrowsAndTheThumbFollowsTheValue)
     edit.show();
     QApplication::processEvents();
     QScrollBar *bar = edit.verticalScrollBar();
-    ASSERT_TRUE(TestAccess::isApplied(bar));
+    ASSERT_TRUE(AppUITestAccess::isApplied(bar));
     EXPECT_EQ(bar->sizeHint().width(), AppStyle::kScrollBarExtent);
     EXPECT_EQ(bar->width(), AppStyle::kScrollBarExtent);
 
@@ -328,13 +328,13 @@ TEST_F(AppLook, ConfirmSheetRolesKeysAndOneFinish)
         QApplication::processEvents();
         EXPECT_TRUE(sheet.isVisible()) << c.name;
         EXPECT_EQ(sheet.windowModality(), Qt::WindowModal) << c.name;
-        ASSERT_NE(TestAccess::cancelButton(sheet), nullptr) << c.name;
-        EXPECT_NE(sheet.roleOf(TestAccess::defaultButton(sheet)), ConfirmRole::destructive) << c.name;
+        ASSERT_NE(AppUITestAccess::cancelButton(sheet), nullptr) << c.name;
+        EXPECT_NE(sheet.roleOf(AppUITestAccess::defaultButton(sheet)), ConfirmRole::destructive) << c.name;
         QTest::keyClick(&sheet, c.key);
         EXPECT_FALSE(sheet.isVisible()) << c.name;
         ASSERT_EQ(finished.size(), 1) << c.name;
-        ASSERT_NE(TestAccess::clickedButton(sheet), nullptr) << c.name;
-        EXPECT_EQ(TestAccess::clickedButton(sheet)->objectName(), QString::fromLatin1(c.expected)) << c.name;
+        ASSERT_NE(AppUITestAccess::clickedButton(sheet), nullptr) << c.name;
+        EXPECT_EQ(AppUITestAccess::clickedButton(sheet)->objectName(), QString::fromLatin1(c.expected)) << c.name;
         sheet.close();
         EXPECT_EQ(finished.size(), 1) << c.name;
     }
@@ -354,8 +354,8 @@ TEST_F(AppLook, ConfirmSheetDrawsTheDestructiveButtonInTheDangerColourAndReports
             [&chosen](int index) { chosen = index; });
         QPointer<ConfirmSheet> guard = sheet;
         QApplication::processEvents();
-        EXPECT_EQ(TestAccess::title(sheet), QStringLiteral("Not çöp kutusuna taşınsın mı?"));
-        EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."));
+        EXPECT_EQ(AppUITestAccess::title(sheet), QStringLiteral("Not çöp kutusuna taşınsın mı?"));
+        EXPECT_EQ(AppUITestAccess::message(sheet), QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."));
         ASSERT_EQ(sheet->buttons().size(), 2u);
         auto *trash = qobject_cast<ConfirmSheetButton *>(sheet->buttons()[0]);
         auto *cancel = qobject_cast<ConfirmSheetButton *>(sheet->buttons()[1]);
@@ -363,8 +363,8 @@ TEST_F(AppLook, ConfirmSheetDrawsTheDestructiveButtonInTheDangerColourAndReports
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text(), QStringLiteral("Vazgeç"));
         const Palette &p = Palette::of(appearance);
-        EXPECT_EQ(TestAccess::fillColour(trash), p.danger);
-        EXPECT_EQ(TestAccess::fillColour(cancel), p.surface);
+        EXPECT_EQ(AppUITestAccess::fillColour(trash), p.danger);
+        EXPECT_EQ(AppUITestAccess::fillColour(cancel), p.surface);
         // The cancel button stands before the action.
         EXPECT_LT(cancel->x(), trash->x());
         QImage image(trash->size(), QImage::Format_ARGB32);

@@ -1,8 +1,8 @@
 #include "app/ui/AppStyle.h"
 #include "app/ui/AppTheme.h"
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
-#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -66,8 +66,8 @@ TEST_F(AppThemeTest, StoredPreferenceDecidesAndSystemFollowsTheDesktop)
             store.setString(QStringLiteral("theme"), *c.stored);
         AppTheme theme(store);
         theme.install(false);
-        TestAccess::setSystemAppearance(theme, c.system);
-        EXPECT_EQ(TestAccess::appearance(theme), c.expected)
+        AppUITestAccess::setSystemAppearance(theme, c.system);
+        EXPECT_EQ(AppUITestAccess::appearance(theme), c.expected)
             << c.stored.value_or(QStringLiteral("<missing>")).toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), Palette::of(c.expected).background);
     }
@@ -77,7 +77,7 @@ TEST_F(AppThemeTest, ChangingTheSettingRecoloursEveryWindowAtOnce)
 {
     AppTheme theme(defaults);
     theme.install(false);
-    TestAccess::setSystemAppearance(theme, Appearance::light);
+    AppUITestAccess::setSystemAppearance(theme, Appearance::light);
     // The application's own look, drawn over Fusion.
     auto *style = qobject_cast<AppStyle *>(QApplication::style());
     ASSERT_NE(style, nullptr);
@@ -108,12 +108,12 @@ TEST_F(AppThemeTest, ChangingTheSettingRecoloursEveryWindowAtOnce)
 
     // "System" with a light desktop; a desktop change then recolours.
     theme.setPreference(ThemePreference::system);
-    EXPECT_EQ(TestAccess::appearance(theme), Appearance::light);
-    TestAccess::setSystemAppearance(theme, Appearance::dark);
+    EXPECT_EQ(AppUITestAccess::appearance(theme), Appearance::light);
+    AppUITestAccess::setSystemAppearance(theme, Appearance::dark);
     EXPECT_EQ(appearanceOf(&main), Appearance::dark);
     EXPECT_EQ(spy.count(), 3);
     // Same again: no notice.
-    TestAccess::setSystemAppearance(theme, Appearance::dark);
+    AppUITestAccess::setSystemAppearance(theme, Appearance::dark);
     EXPECT_EQ(spy.count(), 3);
 
     // Another writer changed the key: reload picks it up.

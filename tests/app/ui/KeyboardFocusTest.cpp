@@ -5,8 +5,8 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 
+#include "app/ui/AppUITestAccess.h"
 #include "support/KeyboardChecks.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -123,16 +123,16 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         Window w(appearance);
         w.field->setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(waitForFocus(w.field));
-        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.field);
+        EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), w.field);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), w.first);
-        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.first);
+        EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), w.first);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), w.second);
-        ASSERT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.second);
+        ASSERT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), w.second);
 
-        QWidget *ring = TestAccess::ring(TestAccess::instance());
+        QWidget *ring = AppUITestAccess::ring(AppUITestAccess::instance());
         const QRect button(w.second->mapTo(&w.window, QPoint(0, 0)), w.second->size());
         EXPECT_EQ(QRect(ring->mapTo(&w.window, QPoint(0, 0)), ring->size()), button.adjusted(-3, -3, 3, 3));
         // Above the button, 1 point away, the ring's 2 points are the
@@ -149,7 +149,7 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         // Back to the field: the ring follows it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), w.field);
-        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.field);
+        EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), w.field);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(FocusRing, GoesAroundTheFocusedFieldsBox)
         QWidget *ringed;
     };
     const Case cases[] = {
-        { "captioned field", captioned, TestAccess::frame(labeled) },
+        { "captioned field", captioned, AppUITestAccess::frame(labeled) },
         { "search field", search->lineEdit(), search },
         { "plain field", plain, plain },
         { "editor without a box", body, nullptr },
@@ -193,7 +193,7 @@ TEST(FocusRing, GoesAroundTheFocusedFieldsBox)
             SCOPED_TRACE(std::string(c.name) + (reason == Qt::MouseFocusReason ? " by click" : " by Tab"));
             c.focused->setFocus(reason);
             ASSERT_TRUE(waitForFocus(c.focused));
-            EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), c.ringed);
+            EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), c.ringed);
         }
     }
 
@@ -201,9 +201,9 @@ TEST(FocusRing, GoesAroundTheFocusedFieldsBox)
     // (not around its caption); a click on the button takes it away.
     captioned->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitForFocus(captioned));
-    QWidget *frame = TestAccess::frame(labeled);
+    QWidget *frame = AppUITestAccess::frame(labeled);
     const QRect box(frame->mapTo(&window, QPoint(0, 0)), frame->size());
-    QWidget *ring = TestAccess::ring(TestAccess::instance());
+    QWidget *ring = AppUITestAccess::ring(AppUITestAccess::instance());
     EXPECT_EQ(QRect(ring->mapTo(&window, QPoint(0, 0)), ring->size()), box.adjusted(-3, -3, 3, 3));
     const QColor accent = windowPalette(&window).accent;
     const QImage shot = window.grab().toImage();
@@ -212,7 +212,7 @@ TEST(FocusRing, GoesAroundTheFocusedFieldsBox)
     EXPECT_NE(shot.pixelColor(box.center().x(), box.bottom() + 1).rgb(), accent.rgb());
     button->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitForFocus(button));
-    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
+    EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), nullptr);
 }
 
 TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
@@ -224,7 +224,7 @@ TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&styled));
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&sheetButton));
     EXPECT_FALSE(KeyboardFocus::takesFocusRing(&plain));
-    TestAccess::setTakesFocusRing(&plain, true);
+    AppUITestAccess::setTakesFocusRing(&plain, true);
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&plain));
     // The ring follows the button's corners.
     EXPECT_EQ(focusRingRadius(&styled), styled.currentLook().cornerRadius);
@@ -251,12 +251,12 @@ TEST(FocusRing, GoesAroundAListTheKeyboardReached)
     ASSERT_TRUE(waitForFocus(field));
     QTest::keyClick(field, Qt::Key_Tab);
     ASSERT_TRUE(waitForFocus(list));
-    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), list);
+    EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), list);
     field->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitForFocus(field));
     list->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitForFocus(list));
-    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
+    EXPECT_EQ(AppUITestAccess::ringedWidget(AppUITestAccess::instance()), nullptr);
 }
 
 // Return presses the default button from the field, Escape the cancel

@@ -1,7 +1,7 @@
+#include "app/ui/AppUITestAccess.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(SmallViews, NotebookDotIsTheNotebookColourInBothAppearances)
         QWidget window;
         setForcedAppearance(&window, a);
         NotebookDot dot(QStringLiteral("Okuma"), 10, &window);
-        EXPECT_DOUBLE_EQ(TestAccess::cornerRadius(dot), 3);
+        EXPECT_DOUBLE_EQ(AppUITestAccess::cornerRadius(dot), 3);
         EXPECT_EQ(dot.size(), QSize(10, 10));
         EXPECT_EQ(rendered(dot).pixelColor(5, 5).name().toUpper(), QStringLiteral("#15803D"));
     }
@@ -45,10 +45,10 @@ TEST(SmallViews, TagPillColours)
         setForcedAppearance(&window, a);
         TagPill plain(QStringLiteral("ev"), false, 12, &window);
         TagPill accent(QStringLiteral("ev"), true, 12, &window);
-        EXPECT_EQ(TestAccess::backgroundColour(plain), Palette::of(a).chip);
-        EXPECT_EQ(TestAccess::textColour(plain), Palette::of(a).textSecondary);
-        EXPECT_EQ(TestAccess::backgroundColour(accent), Palette::of(a).accentSoft);
-        EXPECT_EQ(TestAccess::textColour(accent), Palette::of(a).accentText);
+        EXPECT_EQ(AppUITestAccess::backgroundColour(plain), Palette::of(a).chip);
+        EXPECT_EQ(AppUITestAccess::textColour(plain), Palette::of(a).textSecondary);
+        EXPECT_EQ(AppUITestAccess::backgroundColour(accent), Palette::of(a).accentSoft);
+        EXPECT_EQ(AppUITestAccess::textColour(accent), Palette::of(a).accentText);
     }
 }
 
@@ -57,7 +57,7 @@ TEST(SmallViews, SectionLabelUpperCasesTheTurkishWay)
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     SectionLabel label(QStringLiteral("etiketler ılık"));
-    EXPECT_EQ(TestAccess::shownText(label), QStringLiteral("ETİKETLER ILIK"));
+    EXPECT_EQ(AppUITestAccess::shownText(label), QStringLiteral("ETİKETLER ILIK"));
     QLocale::setDefault(saved);
 }
 
@@ -94,15 +94,15 @@ TEST(SmallViews, SearchFieldClearButton)
     SearchField field(QStringLiteral("Notlarda ara"), 40);
     QObject::connect(&field, &SearchField::textChanged, [&](const QString &t) { bound = t; });
     field.show();
-    EXPECT_FALSE(TestAccess::clearButton(field)->isVisible());
-    EXPECT_EQ(TestAccess::clearButton(field)->accessibleName(), QStringLiteral("Aramayı temizle"));
+    EXPECT_FALSE(AppUITestAccess::clearButton(field)->isVisible());
+    EXPECT_EQ(AppUITestAccess::clearButton(field)->accessibleName(), QStringLiteral("Aramayı temizle"));
     QTest::keyClick(field.lineEdit(), Qt::Key_Space);
     EXPECT_EQ(bound, QStringLiteral(" "));
-    EXPECT_TRUE(TestAccess::clearButton(field)->isVisible());
-    QTest::mouseClick(TestAccess::clearButton(field), Qt::LeftButton);
+    EXPECT_TRUE(AppUITestAccess::clearButton(field)->isVisible());
+    QTest::mouseClick(AppUITestAccess::clearButton(field), Qt::LeftButton);
     EXPECT_TRUE(field.text().isEmpty());
     EXPECT_TRUE(bound.isEmpty());
-    EXPECT_FALSE(TestAccess::clearButton(field)->isVisible());
+    EXPECT_FALSE(AppUITestAccess::clearButton(field)->isVisible());
     EXPECT_EQ(field.height(), 40);
 }
 
@@ -110,8 +110,8 @@ TEST(SmallViews, LabeledFieldAndToast)
 {
     auto *edit = new QLineEdit;
     LabeledField field(QStringLiteral("<b>Ana parola</b>"), edit);
-    EXPECT_EQ(TestAccess::label(field)->textFormat(), Qt::PlainText);
-    EXPECT_EQ(TestAccess::content(field), edit);
+    EXPECT_EQ(AppUITestAccess::label(field)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(AppUITestAccess::content(field), edit);
     field.show();
     EXPECT_GE(edit->parentWidget()->height(), 46);
 

@@ -1,8 +1,8 @@
 #include "platform/desktop/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
+#include "platform/desktop/DesktopTestAccess.h"
 #include "support/ManualClock.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +46,12 @@ TEST_F(ClipboardTest, SensitiveCopyCarriesTheMarkerAndClearsAfter30Seconds)
     clipboard->copy(QStringLiteral("gizli"), true);
     EXPECT_EQ(text(), QStringLiteral("gizli"));
     EXPECT_EQ(system->mimeData()->data(Clipboard::sensitiveMarkerType()), QByteArrayLiteral("secret"));
-    EXPECT_TRUE(TestAccess::isAwaitingClear(clipboard));
+    EXPECT_TRUE(DesktopTestAccess::isAwaitingClear(clipboard));
     pass(29s);
     EXPECT_EQ(text(), QStringLiteral("gizli"));
     pass(1s);
     EXPECT_TRUE(text().isEmpty());
-    EXPECT_FALSE(TestAccess::isAwaitingClear(clipboard));
+    EXPECT_FALSE(DesktopTestAccess::isAwaitingClear(clipboard));
     EXPECT_EQ(clock.pendingWaits(), 0u);
 }
 
@@ -59,7 +59,7 @@ TEST_F(ClipboardTest, PlainCopyHasNoMarkerAndIsNeverCleared)
 {
     clipboard->copy(QStringLiteral("ayse"), false);
     EXPECT_FALSE(system->mimeData()->hasFormat(Clipboard::sensitiveMarkerType()));
-    EXPECT_FALSE(TestAccess::isAwaitingClear(clipboard));
+    EXPECT_FALSE(DesktopTestAccess::isAwaitingClear(clipboard));
     pass(60s);
     EXPECT_EQ(text(), QStringLiteral("ayse"));
 }
@@ -96,7 +96,7 @@ TEST_F(ClipboardTest, LaterContentsAreLeftAlone)
         c.after(*this);
         pass(30s);
         EXPECT_EQ(text(), QString::fromUtf8(c.expected));
-        EXPECT_FALSE(TestAccess::isAwaitingClear(clipboard));
+        EXPECT_FALSE(DesktopTestAccess::isAwaitingClear(clipboard));
     }
 }
 
@@ -132,8 +132,8 @@ TEST_F(ClipboardTest, ClearingLeavesTheCopiedAndPastedTextsAsTheyWere)
 
 TEST_F(ClipboardTest, CountsEveryChange)
 {
-    const qint64 before = TestAccess::changeCount(clipboard);
+    const qint64 before = DesktopTestAccess::changeCount(clipboard);
     clipboard->copy(QStringLiteral("a"), false);
     otherProgramCopies(QStringLiteral("b"));
-    EXPECT_EQ(TestAccess::changeCount(clipboard), before + 2);
+    EXPECT_EQ(DesktopTestAccess::changeCount(clipboard), before + 2);
 }
