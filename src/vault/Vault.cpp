@@ -600,6 +600,228 @@ void Vault::noteRefusedServerVersions(const QStringList &ids)
         refusedServerVersions_.insert(platform::lowercasedRoot(id));
 }
 
+namespace {
+
+// More notes changed in place than this are shown by rebuilding the views'
+// lists once instead of placing each note again.
+constexpr std::size_t kUpdatedOneByOne = 64;
+
+bool isListedKind(const StoredItem &item)
+{
+    return (item.kind == kinds::note || item.kind == kinds::password) && !item.payload.isEmpty();
+}
+
+bool sameVersion(const StoredItem &a, const StoredItem &b)
+{
+    return a.id == b.id && a.kind == b.kind && a.deleted == b.deleted && a.payload == b.payload;
+}
+
+void wipeOpened(OpenedItems &opened)
+{
+    for (Note &note : opened.notes)
+        note.payload.wipeTexts();
+    for (PasswordEntry &entry : opened.passwords)
+        entry.payload.wipeTexts();
+    opened.notes = {};
+    opened.passwords = {};
+}
+
+} // namespace
+
+OpenedItems Vault::ChangedItems::open() const
+{
+    return OpenedItems::open(items, 0, items.size(), key, refused);
+}
+
+Vault::ChangedItems Vault::changedItems(std::vector<QString> ids) const
+{
+    ChangedItems changed { std::move(ids), {}, dek_, refusedServerVersions_ };
+    changed.items.reserve(changed.ids.size());
+    QSet<QString> seen;
+    for (const QString &id : changed.ids) {
+        const QString key = platform::lowercasedRoot(id);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        const qsizetype at = store_.position(key);
+        if (at >= 0 && isListedKind(store_.file.items[static_cast<std::size_t>(at)]))
+            changed.items.push_back(store_.file.items[static_cast<std::size_t>(at)]);
+    }
+    return changed;
+}
+
+void Vault::applyChanged(const ChangedItems &changed, OpenedItems opened)
+{
+    // Each id once, by its lowercased form, with the names it was given.
+    QHash<QString, QStringList> names;
+    for (const QString &id : changed.ids)
+        names[platform::lowercasedRoot(id)].append(id);
+    QHash<QString, const StoredItem *> copied;
+    for (const StoredItem &item : changed.items)
+        copied.insert(platform::lowercasedRoot(item.id), &item);
+    // An item changed again since it was copied (or made since) is opened
+    // again here, as the store holds it now; the copy's opening stands for
+    // the others.
+    QSet<QString> stands;
+    std::vector<StoredItem> newer;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const qsizetype at = store_.position(it.key());
+        const StoredItem *before = copied.value(it.key());
+        if (at < 0)
+            continue;
+        const StoredItem &now = store_.file.items[static_cast<std::size_t>(at)];
+        if (before && sameVersion(*before, now))
+            stands.insert(it.key());
+        else if (isListedKind(now))
+            newer.push_back(now);
+    }
+    OpenedItems again = OpenedItems::open(newer, 0, newer.size(), dek_, refusedServerVersions_);
+
+    // What each id now is: a note, an entry, or nothing listed.
+    QHash<QString, Note *> asNote;
+    QHash<QString, PasswordEntry *> asPassword;
+    QSet<QString> failed;
+    QSet<QString> undated;
+    const auto take = [&](OpenedItems &from, const QSet<QString> *only) {
+        const auto wanted = [&](const QString &key) { return !only || only->contains(key); };
+        for (Note &note : from.notes)
+            if (const QString key = platform::lowercasedRoot(note.id); wanted(key))
+                asNote.insert(key, &note);
+        for (PasswordEntry &entry : from.passwords)
+            if (const QString key = platform::lowercasedRoot(entry.id); wanted(key))
+                asPassword.insert(key, &entry);
+        for (const QString &id : std::as_const(from.failed))
+            if (const QString key = platform::lowercasedRoot(id); wanted(key))
+                failed.insert(key);
+        for (const QString &id : std::as_const(from.undated))
+            if (wanted(platform::lowercasedRoot(id)))
+                undated.insert(id);
+    };
+    take(opened, &stands);
+    take(again, nullptr);
+
+    // The listed entries by id, made only when an id may be one.
+    std::optional<QHash<QString, std::size_t>> passwordAt;
+    const auto listedPassword = [&](const QStringList &ids) -> std::optional<std::size_t> {
+        if (!passwordAt) {
+            passwordAt.emplace();
+            passwordAt->reserve(static_cast<qsizetype>(passwords_.size()));
+            for (std::size_t i = 0; i < passwords_.size(); ++i)
+                passwordAt->insert(passwords_[i].id, i);
+        }
+        for (const QString &id : ids)
+            if (const auto found = passwordAt->constFind(id); found != passwordAt->constEnd())
+                return *found;
+        return std::nullopt;
+    };
+
+    std::vector<std::size_t> updated;
+    std::vector<Note> addedNotes;
+    std::vector<PasswordEntry> addedPasswords;
+    QSet<QString> gone;
+    bool passwordsUpdated = false;
+    QStringList failedIDs;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QString &key = it.key();
+        const qsizetype at = store_.position(key);
+        const StoredItem *stored = at >= 0 ? &store_.file.items[static_cast<std::size_t>(at)] : nullptr;
+        // The listed item of the id: under the stored id or as the run
+        // named it.
+        QStringList ids = it.value();
+        if (stored && !ids.contains(stored->id))
+            ids.prepend(stored->id);
+        // An id more than one item holds is not listed.
+        const bool shared = isShared(key);
+        if (stored && isListedKind(*stored) && (shared || failed.contains(key)))
+            failedIDs.append(stored->id);
+        Note *note = shared ? nullptr : asNote.value(key);
+        PasswordEntry *entry = shared ? nullptr : asPassword.value(key);
+
+        std::optional<std::size_t> listed;
+        for (const QString &id : std::as_const(ids))
+            if ((listed = index_.position(id)))
+                break;
+        if (listed && note && notes_[*listed].id == note->id) {
+            Note &n = notes_[*listed];
+            if (!(n.payload == note->payload && n.deleted == note->deleted)) {
+                const Note before = n;
+                n.payload = std::move(note->payload);
+                n.deleted = note->deleted;
+                index_.changed(before, n);
+                folded_.noteChanged(*listed);
+                updated.push_back(*listed);
+            }
+        } else {
+            if (listed)
+                gone.insert(notes_[*listed].id);
+            if (note)
+                addedNotes.push_back(std::move(*note));
+        }
+
+        if (!entry && (note || passwords_.empty()))
+            continue;
+        const std::optional<std::size_t> position = listedPassword(ids);
+        if (position && entry && passwords_[*position].id == entry->id) {
+            PasswordEntry &e = passwords_[*position];
+            if (!(e.payload == entry->payload && e.deleted == entry->deleted)) {
+                countPassword(e, -1);
+                e.payload = std::move(entry->payload);
+                e.deleted = entry->deleted;
+                countPassword(e, 1);
+                passwordsUpdated = true;
+            }
+        } else {
+            if (position)
+                gone.insert(passwords_[*position].id);
+            if (entry)
+                addedPasswords.push_back(std::move(*entry));
+        }
+    }
+
+    if (!updated.empty()) {
+        if (updated.size() > kUpdatedOneByOne) {
+            Q_EMIT notesRearranged();
+        } else {
+            for (const std::size_t position : updated)
+                Q_EMIT noteUpdated(static_cast<qsizetype>(position));
+        }
+        Q_EMIT notesChanged();
+    }
+    if (passwordsUpdated)
+        Q_EMIT passwordsChanged();
+    if (!gone.isEmpty())
+        removeListed(gone);
+    // In store order, as a reload lists them: the store puts new items at
+    // its end.
+    const auto inStoreOrder = [this](const QString &a, const QString &b) {
+        return store_.position(platform::lowercasedRoot(a)) < store_.position(platform::lowercasedRoot(b));
+    };
+    std::sort(addedNotes.begin(), addedNotes.end(),
+        [&](const Note &a, const Note &b) { return inStoreOrder(a.id, b.id); });
+    std::sort(addedPasswords.begin(), addedPasswords.end(),
+        [&](const PasswordEntry &a, const PasswordEntry &b) { return inStoreOrder(a.id, b.id); });
+    appendNotes(addedNotes);
+    appendPasswords(addedPasswords);
+    for (Note &note : addedNotes)
+        note.payload.wipeTexts();
+    for (PasswordEntry &entry : addedPasswords)
+        entry.payload.wipeTexts();
+
+    QStringList tampered = tamperedIDs_;
+    tampered.removeIf([&](const QString &id) { return names.contains(platform::lowercasedRoot(id)); });
+    std::sort(failedIDs.begin(), failedIDs.end(), inStoreOrder);
+    tampered.append(failedIDs);
+    if (tampered != tamperedIDs_) {
+        tamperedIDs_ = std::move(tampered);
+        Q_EMIT tamperedIDsChanged();
+    }
+    undatedTrash_.removeIf([&](const QString &id) { return names.contains(platform::lowercasedRoot(id)); });
+    undatedTrash_.unite(undated);
+    wipeOpened(opened);
+    wipeOpened(again);
+    recountPending();
+}
+
 std::optional<Note> Vault::note(const QString &id) const
 {
     if (auto i = noteIndex(id))

@@ -132,6 +132,25 @@ public:
     // listed in tamperedIDs from the next reload on, their local version
     // stays in the lists.
     void noteRefusedServerVersions(const QStringList &ids);
+    // What another writer of the store (a sync run) changed, taken into the
+    // lists without reading the whole store again: the items of those ids
+    // as the store holds them, to be opened on another thread, then applied
+    // on this one. An item changed again meanwhile (by this vault, say) is
+    // applied as the store then holds it.
+    struct ChangedItems {
+        std::vector<QString> ids;
+        std::vector<StoredItem> items; // the store's items of those ids
+        SymmetricKey key;
+        QSet<QString> refused; // lowercased
+        // The items opened; on any thread.
+        OpenedItems open() const;
+    };
+    ChangedItems changedItems(std::vector<QString> ids) const;
+    // The notes and entries of those ids updated in place, taken out or
+    // added at the end, with the items that do not open, the undated trash
+    // and the unsynced count as a reload would leave them. `opened` must
+    // be changed.open(); what of it is not taken is wiped.
+    void applyChanged(const ChangedItems &changed, OpenedItems opened);
 
     std::optional<Note> note(const QString &id) const;
     std::optional<PasswordEntry> password(const QString &id) const;
