@@ -129,6 +129,8 @@ public:
     // others (accepted or ever sent) become dirty tombstones; then saves. All or nothing: on a failed save the
     // document is put back and the error is rethrown.
     void purge(const std::vector<QString> &ids);
+    // The same in memory only, in one pass over the items; does not save.
+    void purgeItems(const std::vector<QString> &ids);
     // The same change without waiting for its write: the items are deleted
     // in memory at once and the document is written as saveInBackground
     // writes it (a failed write leaves them deleted in memory, for the next
@@ -177,8 +179,6 @@ private:
     friend struct TestAccess;
 
     void moveAside();
-    // The in-memory part of purge, in one pass over the items.
-    void purgeItems(const std::vector<QString> &ids);
     VaultWriter::Write snapshotWrite();
     // On the writer thread: the write of that number is on disk (no error)
     // or failed.

@@ -1041,7 +1041,7 @@ void Vault::saveCustomNotebooks(const QStringList &names)
     const QString sealed = seal(encodeStringArray(result), dek_, QLatin1String(labels::kNotebooks));
     store_.file.sealedNotebooks = sealed;
     try {
-        store_.save();
+        persist();
     } catch (...) {
         store_.file.sealedNotebooks = remembered;
         throw;
