@@ -124,7 +124,10 @@ public:
     // never accepted (rev 0) and never sent.
     void removeIfUnsynced(const QString &id);
     std::vector<StoredItem> dirtyItems() const;
-    qsizetype dirtyCount() const;
+    // Kept with every change made through the store; after the items were
+    // changed directly, rebuildIndex or recountDirty counts them again.
+    qsizetype dirtyCount() const { return dirty_; }
+    void recountDirty();
     // Deletes the items for good: ones the server cannot hold vanish, the
     // others (accepted or ever sent) become dirty tombstones; then saves. All or nothing: on a failed save the
     // document is put back and the error is rethrown.
@@ -194,6 +197,7 @@ private:
     VaultFileSystem &fs_;
     QHash<QString, qsizetype> index_;
     QSet<QString> shared_;
+    qsizetype dirty_ = 0;
     qint64 generation_ = 0;
     std::optional<VaultLoadProblem> loadProblem_;
     std::optional<QString> keptAside_;

@@ -107,6 +107,7 @@ Vault::Plaintext Vault::takePlaintext()
     held.folded = std::exchange(folded_, FoldedTexts(true));
     held.notes = std::exchange(notes_, {});
     held.passwords = std::exchange(passwords_, {});
+    passwordAt_ = {};
     passwordCounts_ = {};
     held.index = std::exchange(index_, {});
     return held;
@@ -333,18 +334,12 @@ void Vault::commitPasswords(
     // place: nothing below fails.
     std::vector<PasswordEntry> &listed = passwords_;
     bool changed = false;
-    QHash<QString, std::size_t> positions;
-    if (!toUpdate.empty()) {
-        positions.reserve(static_cast<qsizetype>(listed.size()));
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            positions.insert(listed[i].id, i);
-    }
     for (auto entry : toUpdate) {
         entry.deleted = false;
-        const auto found = positions.constFind(entry.id);
-        auto it = found == positions.constEnd() ? listed.end() : listed.begin() + static_cast<std::ptrdiff_t>(*found);
+        const auto found = passwordAt_.constFind(entry.id);
+        auto it = found == passwordAt_.constEnd() ? listed.end() : listed.begin() + static_cast<std::ptrdiff_t>(*found);
         if (it == listed.end()) {
-            positions.insert(entry.id, listed.size());
+            passwordAt_.insert(entry.id, listed.size());
             listed.push_back(std::move(entry));
             changed = true;
             countPassword(listed.back(), 1);
@@ -358,6 +353,8 @@ void Vault::commitPasswords(
     listed.reserve(listed.size() + toAdd.size());
     for (auto &entry : toAdd) {
         entry.deleted = false;
+        if (!passwordAt_.contains(entry.id))
+            passwordAt_.insert(entry.id, listed.size());
         listed.push_back(std::move(entry));
         countPassword(listed.back(), 1);
         changed = true;
@@ -404,6 +401,7 @@ void Vault::setPasswords(std::vector<PasswordEntry> entries)
     if (entries == passwords_)
         return;
     passwords_ = std::move(entries);
+    indexPasswords();
     passwordCounts_ = {};
     for (const PasswordEntry &e : passwords_)
         countPassword(e, 1);
@@ -461,9 +459,12 @@ void Vault::appendPasswords(const std::vector<PasswordEntry> &entries)
 {
     if (entries.empty())
         return;
-    passwords_.insert(passwords_.end(), entries.begin(), entries.end());
-    for (const PasswordEntry &e : entries)
+    for (const PasswordEntry &e : entries) {
+        if (!passwordAt_.contains(e.id))
+            passwordAt_.insert(e.id, passwords_.size());
+        passwords_.push_back(e);
         countPassword(e, 1);
+    }
     Q_EMIT passwordsChanged();
 }
 
@@ -501,8 +502,10 @@ void Vault::removeListed(const QSet<QString> &ids)
         countPassword(e, -1);
         return true;
     });
-    if (n)
+    if (n) {
+        indexPasswords();
         Q_EMIT passwordsChanged();
+    }
 }
 
 void Vault::removePasswords(const QString &id)
@@ -513,8 +516,19 @@ void Vault::removePasswords(const QString &id)
         countPassword(e, -1);
         return true;
     });
-    if (n)
+    if (n) {
+        indexPasswords();
         Q_EMIT passwordsChanged();
+    }
+}
+
+void Vault::indexPasswords()
+{
+    passwordAt_.clear();
+    passwordAt_.reserve(static_cast<qsizetype>(passwords_.size()));
+    for (std::size_t i = 0; i < passwords_.size(); ++i)
+        if (!passwordAt_.contains(passwords_[i].id))
+            passwordAt_.insert(passwords_[i].id, i);
 }
 
 std::optional<std::size_t> Vault::noteIndex(const QString &id) const
@@ -524,10 +538,10 @@ std::optional<std::size_t> Vault::noteIndex(const QString &id) const
 
 std::optional<std::size_t> Vault::passwordIndex(const QString &id) const
 {
-    for (std::size_t i = 0; i < passwords_.size(); ++i)
-        if (passwords_[i].id == id)
-            return i;
-    return std::nullopt;
+    const auto found = passwordAt_.constFind(id);
+    if (found == passwordAt_.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 // ---- Rebuild and lookups ------------------------------------------------------
@@ -700,18 +714,10 @@ void Vault::applyChanged(const ChangedItems &changed, OpenedItems opened)
     take(opened, &stands);
     take(again, nullptr);
 
-    // The listed entries by id, made only when an id may be one.
-    std::optional<QHash<QString, std::size_t>> passwordAt;
     const auto listedPassword = [&](const QStringList &ids) -> std::optional<std::size_t> {
-        if (!passwordAt) {
-            passwordAt.emplace();
-            passwordAt->reserve(static_cast<qsizetype>(passwords_.size()));
-            for (std::size_t i = 0; i < passwords_.size(); ++i)
-                passwordAt->insert(passwords_[i].id, i);
-        }
         for (const QString &id : ids)
-            if (const auto found = passwordAt->constFind(id); found != passwordAt->constEnd())
-                return *found;
+            if (const std::optional<std::size_t> found = passwordIndex(id))
+                return found;
         return std::nullopt;
     };
 

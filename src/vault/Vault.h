@@ -362,6 +362,8 @@ private:
     void countPassword(const PasswordEntry &entry, int sign);
     std::optional<std::size_t> noteIndex(const QString &id) const;
     std::optional<std::size_t> passwordIndex(const QString &id) const;
+    // passwordAt_ made again from the list, after entries were taken out.
+    void indexPasswords();
 
     LocalStore &store_;
     SymmetricKey dek_;
@@ -369,6 +371,8 @@ private:
     std::vector<Note> notes_;
     NoteIndex index_;
     std::vector<PasswordEntry> passwords_;
+    // The first position of each id in passwords_.
+    QHash<QString, std::size_t> passwordAt_;
     PasswordCounts passwordCounts_;
     QStringList tamperedIDs_;
     qsizetype pendingCount_ = 0;
