@@ -149,7 +149,8 @@ public:
     // The notes and entries of those ids updated in place, taken out or
     // added at the end, with the items that do not open, the undated trash
     // and the unsynced count as a reload would leave them. `opened` must
-    // be changed.open(); what of it is not taken is wiped.
+    // be changed.open() (or nothing, when no item was copied); what of it
+    // is not taken is wiped.
     void applyChanged(const ChangedItems &changed, OpenedItems opened);
 
     std::optional<Note> note(const QString &id) const;

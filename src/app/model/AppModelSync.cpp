@@ -103,22 +103,24 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
             // the lists in one step; the rest of the lists stays as it is.
             // Whatever the vault wrote meanwhile (an edit typed during the
             // run) is what the store holds, and so what the lists show.
+            // Applied also when no item changed: the pushes changed the
+            // unsynced count.
             std::vector<QString> ids = engine->takeTouched();
             ids.insert(ids.end(), summary->refusedServerItems.cbegin(), summary->refusedServerItems.cend());
-            if (!ids.empty()) {
-                auto changed = std::make_shared<const Vault::ChangedItems>(vault_->changedItems(std::move(ids)));
-                auto opened = std::make_shared<OpenedItems>();
+            auto changed = std::make_shared<const Vault::ChangedItems>(vault_->changedItems(std::move(ids)));
+            auto opened = std::make_shared<OpenedItems>();
+            if (!changed->items.empty()) {
                 QFuture<void> opening = QtConcurrent::run(&openingPool(), [changed, opened] { *opened = changed->open(); });
                 co_await opening;
-                if (vault_ && vault_.get() == startedWith.data()) {
-                    vault_->applyChanged(*changed, std::move(*opened));
-                } else {
-                    // Locked meanwhile: nothing of it is kept.
-                    for (Note &note : opened->notes)
-                        note.payload.wipeTexts();
-                    for (PasswordEntry &entry : opened->passwords)
-                        entry.payload.wipeTexts();
-                }
+            }
+            if (vault_ && vault_.get() == startedWith.data()) {
+                vault_->applyChanged(*changed, std::move(*opened));
+            } else {
+                // Locked meanwhile: nothing of it is kept.
+                for (Note &note : opened->notes)
+                    note.payload.wipeTexts();
+                for (PasswordEntry &entry : opened->passwords)
+                    entry.payload.wipeTexts();
             }
             // An open editor tells the user where their text went. A copy
             // is only announced while the vault lists it.

@@ -223,8 +223,11 @@ TEST_F(AppModelSyncTest, ARunListsWhatItPulledAndKeepsAnEditSavedDuringIt)
 {
     Vault *vault = model->vault();
     const Note mine = vault->createNote(QStringLiteral("Plan"), QStringLiteral("ilk"));
+    ASSERT_EQ(model->pendingChangeCount(), 1);
+    // A run that only pushed changes no item of the lists, but the count.
     awaitTask(model->syncNow());
     ASSERT_FALSE(store->item(mine.id)->dirty);
+    EXPECT_EQ(model->pendingChangeCount(), 0);
 
     const auto sealedNote = [&](const QString &id, const QString &title, const QString &body) {
         NotePayload p;
