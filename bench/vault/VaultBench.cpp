@@ -15,6 +15,7 @@
 #include "platform/Allocator.h"
 
 #include "vault/LocalStore.h"
+#include "vault/TrashExpiry.h"
 #include "vault/Vault.h"
 
 #include <QByteArray>
@@ -511,9 +512,13 @@ double trashExpiry()
 //                   opening of the 50, which runs on a pool)
 //   note-change     one note's notebook changed (the unsynced count kept)
 //   password-change one entry's title changed
+//   trash-read      a sync run's expiry of a trash of 1 000 notes: its
+//                   items found and copied for the job pool ("-here": their
+//                   dates read on the GUI thread, as the run did before)
 // Each a median of rounds, before and after in turn where both are timed.
 struct ScaleChanges {
     double syncEndReload = -1, syncEnd = -1, syncEndOpen = -1, noteChange = -1, passwordChange = -1;
+    double trashRead = -1, trashReadHere = -1;
 };
 
 ScaleChanges scaleChanges(int count)
@@ -596,6 +601,31 @@ ScaleChanges scaleChanges(int count)
             return true;
         }));
     }
+    // A trash of 1 000 notes, past the window.
+    for (int i = 0; i < 1000; ++i) {
+        StoredItem item = sealedNote(i, version);
+        item.deleted = true;
+        store.upsert(item);
+    }
+    const Date later = Date::fromSecondsSince1970(1.7e9 + 90 * 86'400.0);
+    std::vector<double> reads, readsHere;
+    for (int round = 0; round < 7; ++round) {
+        std::size_t found = 0;
+        readsHere.push_back(bench::wallMs([&] {
+            found = trashExpiryCandidates(store.file.items, later, key, false).size();
+            return found == 1000;
+        }));
+        reads.push_back(bench::wallMs([&] {
+            std::vector<StoredItem> trashed;
+            for (const StoredItem &item : store.file.items)
+                if (item.deleted && !item.dirty && !item.payload.isEmpty())
+                    trashed.push_back(item);
+            return trashed.size() == 1000;
+        }));
+    }
+    out.trashRead = bench::median(reads);
+    out.trashReadHere = bench::median(readsHere);
+    vault.reload();
     // A run's lists must end as a reading of the whole store gives them.
     const Vault fresh(store, key);
     if (fresh.notes() != vault.notes() || fresh.passwords() != vault.passwords())
@@ -737,6 +767,8 @@ int main(int argc, char **argv)
         bench::printMs(("vault-sync-end-open-" + name).c_str(), changes.syncEndOpen);
         bench::printMs(("vault-note-change-" + name).c_str(), changes.noteChange);
         bench::printMs(("vault-password-change-" + name).c_str(), changes.passwordChange);
+        bench::printMs(("vault-sync-trash-read-" + name).c_str(), changes.trashRead);
+        bench::printMs(("vault-sync-trash-read-here-" + name).c_str(), changes.trashReadHere);
     }
     return pellum::bench::finish();
 }
