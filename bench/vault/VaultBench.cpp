@@ -7,12 +7,15 @@
 // and opens the vault; and the part of a trash expiry that runs on the GUI
 // thread in that vault with 200 notes past the trash window beside the
 // 10 000 ("vault-trash-expiry-10k": the scan's result purged from the store
-// and the lists, the write asked for).
+// and the lists, the write asked for); and the GUI thread's part of a sync
+// run's end and of single changes in vaults of 10 000 and 100 000 notes
+// (scaleChanges).
 #include "BenchSupport.h"
 
 #include "platform/Allocator.h"
 
 #include "vault/LocalStore.h"
+#include "vault/TrashExpiry.h"
 #include "vault/Vault.h"
 
 #include <QByteArray>
@@ -27,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -499,6 +503,141 @@ double trashExpiry()
     return ms;
 }
 
+// The GUI thread's part of the changes that grow with the vault, in a vault
+// of `count` notes of about 600 characters and a fifth as many password
+// entries, held in memory only (no file: the writes are not timed):
+//   sync-end        the end of a sync run that changed 50 notes: their
+//                   items applied to the lists ("-reload": the whole vault
+//                   read again, as a run's end did before; "-open": the
+//                   opening of the 50, which runs on a pool)
+//   note-change     one note's notebook changed (the unsynced count kept)
+//   password-change one entry's title changed
+//   trash-read      a sync run's expiry of a trash of 1 000 notes: its
+//                   items found and copied for the job pool ("-here": their
+//                   dates read on the GUI thread, as the run did before)
+// Each a median of rounds, before and after in turn where both are timed.
+struct ScaleChanges {
+    double syncEndReload = -1, syncEnd = -1, syncEndOpen = -1, noteChange = -1, passwordChange = -1;
+    double trashRead = -1, trashReadHere = -1;
+};
+
+ScaleChanges scaleChanges(int count)
+{
+    const SymmetricKey key = benchKey();
+    LocalStore store(std::nullopt);
+    std::mt19937 rng(7);
+    const auto noteID = [](int i) { return QStringLiteral("%1-0000-4000-8000-0000000000aa").arg(i, 8, 16, QLatin1Char('0')); };
+    const auto sealedNote = [&](int i, int version) {
+        NotePayload p;
+        p.title = QStringLiteral("Not %1 (%2)").arg(i).arg(version);
+        p.body = bodyText(rng).left(600);
+        p.notebook = QStringLiteral("Defter %1").arg(i % 15);
+        p.tags = { QStringLiteral("etiket %1").arg(i % 40) };
+        p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
+        p.modifiedAt = Date::fromSecondsSince1970(1.7e9 + i + version);
+        const QString id = noteID(i);
+        return StoredItem { id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)), false,
+            version + 1, false };
+    };
+    store.reserve(static_cast<std::size_t>(count + count / 5));
+    for (int i = 0; i < count; ++i)
+        store.upsert(sealedNote(i, 0));
+    for (int i = 0; i < count / 5; ++i) {
+        PasswordPayload p;
+        p.title = QStringLiteral("Site %1").arg(i);
+        p.url = QStringLiteral("https://site%1.example").arg(i);
+        p.username = QStringLiteral("ayse");
+        p.password = QStringLiteral("gizli-%1").arg(i);
+        const QString id = QStringLiteral("%1-0000-4000-8000-0000000000bb").arg(i, 8, 16, QLatin1Char('0'));
+        store.upsert({ id, kinds::password, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::password)),
+            false, 1, false });
+    }
+    // A clock of whole milliseconds, as the file keeps them: the lists are
+    // compared with a reading of the store at the end.
+    Vault vault(store, key, [] { return Date::fromSecondsSince1970(1.8e9); });
+    ScaleChanges out;
+    std::vector<double> reloads, applies, opens, notes, passwords;
+    std::uniform_int_distribution<int> anyNote(0, count - 1);
+    int version = 1;
+    const auto pull = [&] {
+        std::vector<QString> ids;
+        for (int k = 0; k < 50; ++k) {
+            const int i = anyNote(rng);
+            store.upsert(sealedNote(i, version));
+            ids.push_back(noteID(i));
+        }
+        ++version;
+        return ids;
+    };
+    for (int round = 0; round < 7; ++round) {
+        pull();
+        reloads.push_back(bench::wallMs([&] {
+            vault.reload();
+            return true;
+        }));
+        const std::vector<QString> ids = pull();
+        Vault::ChangedItems changed;
+        OpenedItems opened;
+        const double copy = bench::wallMs([&] {
+            changed = vault.changedItems(ids);
+            return true;
+        });
+        opens.push_back(bench::wallMs([&] {
+            opened = changed.open();
+            return opened.notes.size() == changed.items.size();
+        }));
+        applies.push_back(copy + bench::wallMs([&] {
+            vault.applyChanged(changed, std::move(opened));
+            return true;
+        }));
+        const QString id = vault.notes()[static_cast<std::size_t>(anyNote(rng))].id;
+        notes.push_back(bench::wallMs([&] {
+            vault.setNotebook(id, QStringLiteral("Taşınan %1").arg(round));
+            return true;
+        }));
+        const QString entry = vault.passwords()[static_cast<std::size_t>(round)].id;
+        passwords.push_back(bench::wallMs([&] {
+            vault.updatePassword(entry, [&](PasswordPayload &p) { p.title = QStringLiteral("Yeni %1").arg(round); });
+            return true;
+        }));
+    }
+    // A trash of 1 000 notes, past the window.
+    for (int i = 0; i < 1000; ++i) {
+        StoredItem item = sealedNote(i, version);
+        item.deleted = true;
+        store.upsert(item);
+    }
+    const Date later = Date::fromSecondsSince1970(1.7e9 + 90 * 86'400.0);
+    std::vector<double> reads, readsHere;
+    for (int round = 0; round < 7; ++round) {
+        std::size_t found = 0;
+        readsHere.push_back(bench::wallMs([&] {
+            found = trashExpiryCandidates(store.file.items, later, key, false).size();
+            return found == 1000;
+        }));
+        reads.push_back(bench::wallMs([&] {
+            std::vector<StoredItem> trashed;
+            for (const StoredItem &item : store.file.items)
+                if (item.deleted && !item.dirty && !item.payload.isEmpty())
+                    trashed.push_back(item);
+            return trashed.size() == 1000;
+        }));
+    }
+    out.trashRead = bench::median(reads);
+    out.trashReadHere = bench::median(readsHere);
+    vault.reload();
+    // A run's lists must end as a reading of the whole store gives them.
+    const Vault fresh(store, key);
+    if (fresh.notes() != vault.notes() || fresh.passwords() != vault.passwords())
+        return out;
+    out.syncEndReload = bench::median(reloads);
+    out.syncEnd = bench::median(applies);
+    out.syncEndOpen = bench::median(opens);
+    out.noteChange = bench::median(notes);
+    out.passwordChange = bench::median(passwords);
+    return out;
+}
+
 // One load and rebuild in memory the process has not used yet: what the
 // first unlock after start costs, page faults included.
 double coldLoadReload()
@@ -618,5 +757,18 @@ int main(int argc, char **argv)
     bench::printRatio("vault-save-10k", save);
     bench::printFigure("mib", "vault-rss-10k", rssKiB > 0 ? rssKiB / 1024.0 : -1.0);
     bench::printMs("vault-trash-expiry-10k", bench::median(expiries));
+    for (const auto &[count, size] : { std::pair { 10'000, "10k" }, std::pair { 100'000, "100k" } }) {
+        const ScaleChanges changes = scaleChanges(count);
+        if (changes.syncEnd < 0)
+            bench::fail(std::string("vault-sync-end-") + size + ": the lists differ from the store's");
+        const std::string name(size);
+        bench::printMs(("vault-sync-end-reload-" + name).c_str(), changes.syncEndReload);
+        bench::printMs(("vault-sync-end-" + name).c_str(), changes.syncEnd);
+        bench::printMs(("vault-sync-end-open-" + name).c_str(), changes.syncEndOpen);
+        bench::printMs(("vault-note-change-" + name).c_str(), changes.noteChange);
+        bench::printMs(("vault-password-change-" + name).c_str(), changes.passwordChange);
+        bench::printMs(("vault-sync-trash-read-" + name).c_str(), changes.trashRead);
+        bench::printMs(("vault-sync-trash-read-here-" + name).c_str(), changes.trashReadHere);
+    }
     return pellum::bench::finish();
 }

@@ -1,6 +1,7 @@
 #include "sync/SyncEngine.h"
 
 #include "platform/NewUUID.h"
+#include "platform/ThreadPools.h"
 #include "platform/UnicodeText.h"
 #include "sync/CancellationError.h"
 #include "vault/BackgroundSave.h"
@@ -10,10 +11,14 @@
 #include "vault/PasswordPayload.h"
 #include "vault/TrashExpiry.h"
 
+#include <QCoro/QCoroFuture>
+#include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace pellum {
 
@@ -167,6 +172,20 @@ QCoro::Task<std::optional<SyncEngine::RunSummary>> SyncEngine::run(std::shared_p
     co_return summary;
 }
 
+void SyncEngine::touched(const QString &id)
+{
+    if (!touched_.contains(id)) {
+        touched_.insert(id);
+        touchedOrder_.push_back(id);
+    }
+}
+
+std::vector<QString> SyncEngine::takeTouched()
+{
+    touched_.clear();
+    return std::exchange(touchedOrder_, {});
+}
+
 void SyncEngine::changed(int results)
 {
     unsavedResults_ += results;
@@ -242,6 +261,11 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
                 summary.refusedServerItems.append(remote.id);
                 continue;
             }
+            // Our own pushes come back with the next pull: only a version
+            // the store did not hold changes what the lists show.
+            if (!local || local->id != remote.id || local->kind != remote.kind || local->deleted != remote.deleted
+                || local->payload != remote.payload)
+                touched(remote.id);
             store_.upsert(StoredItem { remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false });
             ++summary.pulled;
         }
@@ -274,14 +298,40 @@ QCoro::Task<void> SyncEngine::expireTrash(const std::optional<QString> &serverTi
         if (since >= 0 && since < kTrashExpiryIntervalSeconds) // seconds of the server's clock
             co_return;
     }
-    // Trashed items with unsent changes are left for the push.
-    const std::vector<QString> candidates = trashExpiryCandidates(store_.file.items, *time, *dek_, false);
+    // Trashed items with unsent changes are left for the push. Their dates
+    // are read on the job pool, from copies of the items (their payloads
+    // shared, not copied): the window goes on meanwhile.
+    auto trashed = std::make_shared<std::vector<StoredItem>>();
+    for (const StoredItem &item : store_.file.items)
+        if (item.deleted && !item.dirty && !item.payload.isEmpty())
+            trashed->push_back(item);
+    std::vector<QString> candidates;
+    if (!trashed->empty()) {
+        QFuture<std::vector<QString>> looking = QtConcurrent::run(platform::jobPool(),
+            [trashed, key = *dek_, at = *time] { return trashExpiryCandidates(*trashed, at, key, false); });
+        candidates = co_await looking;
+        throwIfGone();
+        // An item changed since it was copied (restored, edited, replaced)
+        // is left for the next expiry.
+        QHash<QString, const StoredItem *> copied;
+        for (const StoredItem &item : *trashed)
+            copied.insert(item.id, &item);
+        std::erase_if(candidates, [&](const QString &id) {
+            const StoredItem *before = copied.value(id);
+            const std::optional<StoredItem> now = store_.item(id);
+            return !before || !now || !now->deleted || now->dirty || now->payload != before->payload;
+        });
+    }
     if (!candidates.empty()) {
         // A file that does not load is not changed; a write that fails
         // leaves the purge in memory for the store's next write. Either way
         // the next run tries again.
         try {
             auto purged = purgeInBackground(store_, candidates);
+            // Purged in memory before the first suspension, whatever the
+            // write then says.
+            for (const QString &id : candidates)
+                touched(id);
             co_await purged;
         } catch (const std::exception &) {
             throwIfGone();
@@ -433,6 +483,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
                 // of our own the next pull would bring it back. A deletion the
                 // server took needs no second push.
                 store_.upsert(StoredItem { request.id, request.kind, QByteArray(), true, answer.rev, !takenDeleted });
+                touched(request.id);
             } else {
                 adopt(*current, answer.rev, taken, takenDeleted);
                 store_.upsert(*current);
@@ -476,15 +527,18 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         const bool claimedOurs = answer.alreadyAccepted || isFirstWriteOfCopy(next);
         if (unchangedSinceSent && claimedOurs && sentBefore.contains(next.id) && isBuiltOn(next, answer)) {
             store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
+            touched(current->id);
             changed();
             co_await saveIfDue();
             continue;
         }
         if (std::optional<StoredItem> copy = conflictCopy(*current, answer)) {
             store_.upsert(*copy);
+            touched(copy->id);
             summary.conflictCopies.push_back(ConflictCopy { current->id, copy->id, copy->kind });
         }
         store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
+        touched(current->id);
         changed();
         co_await saveIfDue();
     }

@@ -105,6 +105,13 @@ public:
     void stop() { stopped_ = true; }
     bool isStopped() const { return stopped_; }
 
+    // The ids of the items whose stored content the runs changed (pulled,
+    // purged, replaced by a push's answer, made as conflict copies) since
+    // the last call, each once, in the order they were first changed; also
+    // those of runs that failed after changing them. The vault's lists take
+    // them from the store as it then stands.
+    std::vector<QString> takeTouched();
+
     // The store's generation when the engine was made.
     qint64 generation() const { return generation_; }
 
@@ -151,6 +158,8 @@ private:
     // the writes and the requests keep their order.
     // A result of the run is in memory only; written when the batch is due.
     void changed(int results = 1);
+    // The item's stored content changed: named by the next takeTouched.
+    void touched(const QString &id);
     QCoro::Task<void> saveIfDue();
     // A run that fails keeps its results of the vault it belongs to: they
     // are written before the failure is passed on, when that still can be.
@@ -173,6 +182,8 @@ private:
     std::optional<Date> lastTrashExpiry_;
     int unsavedResults_ = 0;
     std::optional<Date> batchStart_; // none: nothing unsaved
+    QSet<QString> touched_;
+    std::vector<QString> touchedOrder_;
 };
 
 // The refusal code of a failed push: the code of an HTTP 400, 404 or 413

@@ -153,6 +153,14 @@ void LocalStore::rebuildIndex()
         if (index_.size() == before)
             shared_.insert(key);
     }
+    recountDirty();
+}
+
+void LocalStore::recountDirty()
+{
+    dirty_ = 0;
+    for (const StoredItem &item : file.items)
+        dirty_ += item.dirty ? 1 : 0;
 }
 
 std::optional<StoredItem> LocalStore::item(const QString &id) const
@@ -184,11 +192,14 @@ void LocalStore::upsert(const StoredItem &item, const QString &key)
 {
     auto it = index_.constFind(key);
     if (it != index_.constEnd()) {
-        file.items[static_cast<std::size_t>(*it)] = item;
+        StoredItem &held = file.items[static_cast<std::size_t>(*it)];
+        dirty_ += (item.dirty ? 1 : 0) - (held.dirty ? 1 : 0);
+        held = item;
         return;
     }
     index_.insert(key, static_cast<qsizetype>(file.items.size()));
     file.items.push_back(item);
+    dirty_ += item.dirty ? 1 : 0;
 }
 
 void LocalStore::removeIfUnsynced(const QString &id)
@@ -212,13 +223,6 @@ std::vector<StoredItem> LocalStore::dirtyItems() const
     return out;
 }
 
-qsizetype LocalStore::dirtyCount() const
-{
-    qsizetype n = 0;
-    for (const auto &item : file.items)
-        n += item.dirty ? 1 : 0;
-    return n;
-}
 
 void LocalStore::purgeItems(const std::vector<QString> &ids)
 {
@@ -234,6 +238,7 @@ void LocalStore::purgeItems(const std::vector<QString> &ids)
         if (stored.mayBeOnServer()) {
             stored.payload.clear();
             stored.deleted = true;
+            dirty_ += stored.dirty ? 0 : 1;
             stored.dirty = true;
         } else {
             if (gone.empty())
@@ -285,6 +290,7 @@ void LocalStore::markAllForUpload()
         item.sent.reset();
         item.conflictCopy = false;
     }
+    dirty_ = static_cast<qsizetype>(file.items.size());
     file.cursor = 0;
 }
 
@@ -305,6 +311,7 @@ void LocalStore::reset(ChangedFile changed)
     file = VaultFile {};
     index_.clear();
     shared_.clear();
+    dirty_ = 0;
     // Nothing is left to write.
     retry_.reset();
     {

@@ -124,11 +124,16 @@ public:
     // never accepted (rev 0) and never sent.
     void removeIfUnsynced(const QString &id);
     std::vector<StoredItem> dirtyItems() const;
-    qsizetype dirtyCount() const;
+    // Kept with every change made through the store; after the items were
+    // changed directly, rebuildIndex or recountDirty counts them again.
+    qsizetype dirtyCount() const { return dirty_; }
+    void recountDirty();
     // Deletes the items for good: ones the server cannot hold vanish, the
     // others (accepted or ever sent) become dirty tombstones; then saves. All or nothing: on a failed save the
     // document is put back and the error is rethrown.
     void purge(const std::vector<QString> &ids);
+    // The same in memory only, in one pass over the items; does not save.
+    void purgeItems(const std::vector<QString> &ids);
     // The same change without waiting for its write: the items are deleted
     // in memory at once and the document is written as saveInBackground
     // writes it (a failed write leaves them deleted in memory, for the next
@@ -177,8 +182,6 @@ private:
     friend struct VaultTestAccess;
 
     void moveAside();
-    // The in-memory part of purge, in one pass over the items.
-    void purgeItems(const std::vector<QString> &ids);
     VaultWriter::Write snapshotWrite();
     // On the writer thread: the write of that number is on disk (no error)
     // or failed.
@@ -194,6 +197,7 @@ private:
     VaultFileSystem &fs_;
     QHash<QString, qsizetype> index_;
     QSet<QString> shared_;
+    qsizetype dirty_ = 0;
     qint64 generation_ = 0;
     std::optional<VaultLoadProblem> loadProblem_;
     std::optional<QString> keptAside_;

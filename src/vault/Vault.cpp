@@ -107,6 +107,7 @@ Vault::Plaintext Vault::takePlaintext()
     held.folded = std::exchange(folded_, FoldedTexts(true));
     held.notes = std::exchange(notes_, {});
     held.passwords = std::exchange(passwords_, {});
+    passwordAt_ = {};
     passwordCounts_ = {};
     held.index = std::exchange(index_, {});
     return held;
@@ -333,18 +334,12 @@ void Vault::commitPasswords(
     // place: nothing below fails.
     std::vector<PasswordEntry> &listed = passwords_;
     bool changed = false;
-    QHash<QString, std::size_t> positions;
-    if (!toUpdate.empty()) {
-        positions.reserve(static_cast<qsizetype>(listed.size()));
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            positions.insert(listed[i].id, i);
-    }
     for (auto entry : toUpdate) {
         entry.deleted = false;
-        const auto found = positions.constFind(entry.id);
-        auto it = found == positions.constEnd() ? listed.end() : listed.begin() + static_cast<std::ptrdiff_t>(*found);
+        const auto found = passwordAt_.constFind(entry.id);
+        auto it = found == passwordAt_.constEnd() ? listed.end() : listed.begin() + static_cast<std::ptrdiff_t>(*found);
         if (it == listed.end()) {
-            positions.insert(entry.id, listed.size());
+            passwordAt_.insert(entry.id, listed.size());
             listed.push_back(std::move(entry));
             changed = true;
             countPassword(listed.back(), 1);
@@ -358,6 +353,8 @@ void Vault::commitPasswords(
     listed.reserve(listed.size() + toAdd.size());
     for (auto &entry : toAdd) {
         entry.deleted = false;
+        if (!passwordAt_.contains(entry.id))
+            passwordAt_.insert(entry.id, listed.size());
         listed.push_back(std::move(entry));
         countPassword(listed.back(), 1);
         changed = true;
@@ -404,6 +401,7 @@ void Vault::setPasswords(std::vector<PasswordEntry> entries)
     if (entries == passwords_)
         return;
     passwords_ = std::move(entries);
+    indexPasswords();
     passwordCounts_ = {};
     for (const PasswordEntry &e : passwords_)
         countPassword(e, 1);
@@ -461,9 +459,12 @@ void Vault::appendPasswords(const std::vector<PasswordEntry> &entries)
 {
     if (entries.empty())
         return;
-    passwords_.insert(passwords_.end(), entries.begin(), entries.end());
-    for (const PasswordEntry &e : entries)
+    for (const PasswordEntry &e : entries) {
+        if (!passwordAt_.contains(e.id))
+            passwordAt_.insert(e.id, passwords_.size());
+        passwords_.push_back(e);
         countPassword(e, 1);
+    }
     Q_EMIT passwordsChanged();
 }
 
@@ -501,8 +502,10 @@ void Vault::removeListed(const QSet<QString> &ids)
         countPassword(e, -1);
         return true;
     });
-    if (n)
+    if (n) {
+        indexPasswords();
         Q_EMIT passwordsChanged();
+    }
 }
 
 void Vault::removePasswords(const QString &id)
@@ -513,8 +516,19 @@ void Vault::removePasswords(const QString &id)
         countPassword(e, -1);
         return true;
     });
-    if (n)
+    if (n) {
+        indexPasswords();
         Q_EMIT passwordsChanged();
+    }
+}
+
+void Vault::indexPasswords()
+{
+    passwordAt_.clear();
+    passwordAt_.reserve(static_cast<qsizetype>(passwords_.size()));
+    for (std::size_t i = 0; i < passwords_.size(); ++i)
+        if (!passwordAt_.contains(passwords_[i].id))
+            passwordAt_.insert(passwords_[i].id, i);
 }
 
 std::optional<std::size_t> Vault::noteIndex(const QString &id) const
@@ -524,10 +538,10 @@ std::optional<std::size_t> Vault::noteIndex(const QString &id) const
 
 std::optional<std::size_t> Vault::passwordIndex(const QString &id) const
 {
-    for (std::size_t i = 0; i < passwords_.size(); ++i)
-        if (passwords_[i].id == id)
-            return i;
-    return std::nullopt;
+    const auto found = passwordAt_.constFind(id);
+    if (found == passwordAt_.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 // ---- Rebuild and lookups ------------------------------------------------------
@@ -598,6 +612,220 @@ void Vault::noteRefusedServerVersions(const QStringList &ids)
 {
     for (const QString &id : ids)
         refusedServerVersions_.insert(platform::lowercasedRoot(id));
+}
+
+namespace {
+
+// More notes changed in place than this are shown by rebuilding the views'
+// lists once instead of placing each note again.
+constexpr std::size_t kUpdatedOneByOne = 64;
+
+bool isListedKind(const StoredItem &item)
+{
+    return (item.kind == kinds::note || item.kind == kinds::password) && !item.payload.isEmpty();
+}
+
+bool sameVersion(const StoredItem &a, const StoredItem &b)
+{
+    return a.id == b.id && a.kind == b.kind && a.deleted == b.deleted && a.payload == b.payload;
+}
+
+void wipeOpened(OpenedItems &opened)
+{
+    for (Note &note : opened.notes)
+        note.payload.wipeTexts();
+    for (PasswordEntry &entry : opened.passwords)
+        entry.payload.wipeTexts();
+    opened.notes = {};
+    opened.passwords = {};
+}
+
+} // namespace
+
+OpenedItems Vault::ChangedItems::open() const
+{
+    return OpenedItems::open(items, 0, items.size(), key, refused);
+}
+
+Vault::ChangedItems Vault::changedItems(std::vector<QString> ids) const
+{
+    ChangedItems changed { std::move(ids), {}, dek_, refusedServerVersions_ };
+    changed.items.reserve(changed.ids.size());
+    QSet<QString> seen;
+    for (const QString &id : changed.ids) {
+        const QString key = platform::lowercasedRoot(id);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        const qsizetype at = store_.position(key);
+        if (at >= 0 && isListedKind(store_.file.items[static_cast<std::size_t>(at)]))
+            changed.items.push_back(store_.file.items[static_cast<std::size_t>(at)]);
+    }
+    return changed;
+}
+
+void Vault::applyChanged(const ChangedItems &changed, OpenedItems opened)
+{
+    // Each id once, by its lowercased form, with the names it was given.
+    QHash<QString, QStringList> names;
+    for (const QString &id : changed.ids)
+        names[platform::lowercasedRoot(id)].append(id);
+    QHash<QString, const StoredItem *> copied;
+    for (const StoredItem &item : changed.items)
+        copied.insert(platform::lowercasedRoot(item.id), &item);
+    // An item changed again since it was copied (or made since) is opened
+    // again here, as the store holds it now; the copy's opening stands for
+    // the others.
+    QSet<QString> stands;
+    std::vector<StoredItem> newer;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const qsizetype at = store_.position(it.key());
+        const StoredItem *before = copied.value(it.key());
+        if (at < 0)
+            continue;
+        const StoredItem &now = store_.file.items[static_cast<std::size_t>(at)];
+        if (before && sameVersion(*before, now))
+            stands.insert(it.key());
+        else if (isListedKind(now))
+            newer.push_back(now);
+    }
+    OpenedItems again = OpenedItems::open(newer, 0, newer.size(), dek_, refusedServerVersions_);
+
+    // What each id now is: a note, an entry, or nothing listed.
+    QHash<QString, Note *> asNote;
+    QHash<QString, PasswordEntry *> asPassword;
+    QSet<QString> failed;
+    QSet<QString> undated;
+    const auto take = [&](OpenedItems &from, const QSet<QString> *only) {
+        const auto wanted = [&](const QString &key) { return !only || only->contains(key); };
+        for (Note &note : from.notes)
+            if (const QString key = platform::lowercasedRoot(note.id); wanted(key))
+                asNote.insert(key, &note);
+        for (PasswordEntry &entry : from.passwords)
+            if (const QString key = platform::lowercasedRoot(entry.id); wanted(key))
+                asPassword.insert(key, &entry);
+        for (const QString &id : std::as_const(from.failed))
+            if (const QString key = platform::lowercasedRoot(id); wanted(key))
+                failed.insert(key);
+        for (const QString &id : std::as_const(from.undated))
+            if (wanted(platform::lowercasedRoot(id)))
+                undated.insert(id);
+    };
+    take(opened, &stands);
+    take(again, nullptr);
+
+    const auto listedPassword = [&](const QStringList &ids) -> std::optional<std::size_t> {
+        for (const QString &id : ids)
+            if (const std::optional<std::size_t> found = passwordIndex(id))
+                return found;
+        return std::nullopt;
+    };
+
+    std::vector<std::size_t> updated;
+    std::vector<Note> addedNotes;
+    std::vector<PasswordEntry> addedPasswords;
+    QSet<QString> gone;
+    bool passwordsUpdated = false;
+    QStringList failedIDs;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QString &key = it.key();
+        const qsizetype at = store_.position(key);
+        const StoredItem *stored = at >= 0 ? &store_.file.items[static_cast<std::size_t>(at)] : nullptr;
+        // The listed item of the id: under the stored id or as the run
+        // named it.
+        QStringList ids = it.value();
+        if (stored && !ids.contains(stored->id))
+            ids.prepend(stored->id);
+        // An id more than one item holds is not listed.
+        const bool shared = isShared(key);
+        if (stored && isListedKind(*stored) && (shared || failed.contains(key)))
+            failedIDs.append(stored->id);
+        Note *note = shared ? nullptr : asNote.value(key);
+        PasswordEntry *entry = shared ? nullptr : asPassword.value(key);
+
+        std::optional<std::size_t> listed;
+        for (const QString &id : std::as_const(ids))
+            if ((listed = index_.position(id)))
+                break;
+        if (listed && note && notes_[*listed].id == note->id) {
+            Note &n = notes_[*listed];
+            if (!(n.payload == note->payload && n.deleted == note->deleted)) {
+                const Note before = n;
+                n.payload = std::move(note->payload);
+                n.deleted = note->deleted;
+                index_.changed(before, n);
+                folded_.noteChanged(*listed);
+                updated.push_back(*listed);
+            }
+        } else {
+            if (listed)
+                gone.insert(notes_[*listed].id);
+            if (note)
+                addedNotes.push_back(std::move(*note));
+        }
+
+        if (!entry && (note || passwords_.empty()))
+            continue;
+        const std::optional<std::size_t> position = listedPassword(ids);
+        if (position && entry && passwords_[*position].id == entry->id) {
+            PasswordEntry &e = passwords_[*position];
+            if (!(e.payload == entry->payload && e.deleted == entry->deleted)) {
+                countPassword(e, -1);
+                e.payload = std::move(entry->payload);
+                e.deleted = entry->deleted;
+                countPassword(e, 1);
+                passwordsUpdated = true;
+            }
+        } else {
+            if (position)
+                gone.insert(passwords_[*position].id);
+            if (entry)
+                addedPasswords.push_back(std::move(*entry));
+        }
+    }
+
+    if (!updated.empty()) {
+        if (updated.size() > kUpdatedOneByOne) {
+            Q_EMIT notesRearranged();
+        } else {
+            for (const std::size_t position : updated)
+                Q_EMIT noteUpdated(static_cast<qsizetype>(position));
+        }
+        Q_EMIT notesChanged();
+    }
+    if (passwordsUpdated)
+        Q_EMIT passwordsChanged();
+    if (!gone.isEmpty())
+        removeListed(gone);
+    // In store order, as a reload lists them: the store puts new items at
+    // its end.
+    const auto inStoreOrder = [this](const QString &a, const QString &b) {
+        return store_.position(platform::lowercasedRoot(a)) < store_.position(platform::lowercasedRoot(b));
+    };
+    std::sort(addedNotes.begin(), addedNotes.end(),
+        [&](const Note &a, const Note &b) { return inStoreOrder(a.id, b.id); });
+    std::sort(addedPasswords.begin(), addedPasswords.end(),
+        [&](const PasswordEntry &a, const PasswordEntry &b) { return inStoreOrder(a.id, b.id); });
+    appendNotes(addedNotes);
+    appendPasswords(addedPasswords);
+    for (Note &note : addedNotes)
+        note.payload.wipeTexts();
+    for (PasswordEntry &entry : addedPasswords)
+        entry.payload.wipeTexts();
+
+    QStringList tampered = tamperedIDs_;
+    tampered.removeIf([&](const QString &id) { return names.contains(platform::lowercasedRoot(id)); });
+    std::sort(failedIDs.begin(), failedIDs.end(), inStoreOrder);
+    tampered.append(failedIDs);
+    if (tampered != tamperedIDs_) {
+        tamperedIDs_ = std::move(tampered);
+        Q_EMIT tamperedIDsChanged();
+    }
+    undatedTrash_.removeIf([&](const QString &id) { return names.contains(platform::lowercasedRoot(id)); });
+    undatedTrash_.unite(undated);
+    wipeOpened(opened);
+    wipeOpened(again);
+    recountPending();
 }
 
 std::optional<Note> Vault::note(const QString &id) const
@@ -819,7 +1047,7 @@ void Vault::saveCustomNotebooks(const QStringList &names)
     const QString sealed = seal(encodeStringArray(result), dek_, QLatin1String(labels::kNotebooks));
     store_.file.sealedNotebooks = sealed;
     try {
-        store_.save();
+        persist();
     } catch (...) {
         store_.file.sealedNotebooks = remembered;
         throw;

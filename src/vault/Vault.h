@@ -132,6 +132,26 @@ public:
     // listed in tamperedIDs from the next reload on, their local version
     // stays in the lists.
     void noteRefusedServerVersions(const QStringList &ids);
+    // What another writer of the store (a sync run) changed, taken into the
+    // lists without reading the whole store again: the items of those ids
+    // as the store holds them, to be opened on another thread, then applied
+    // on this one. An item changed again meanwhile (by this vault, say) is
+    // applied as the store then holds it.
+    struct ChangedItems {
+        std::vector<QString> ids;
+        std::vector<StoredItem> items; // the store's items of those ids
+        SymmetricKey key;
+        QSet<QString> refused; // lowercased
+        // The items opened; on any thread.
+        OpenedItems open() const;
+    };
+    ChangedItems changedItems(std::vector<QString> ids) const;
+    // The notes and entries of those ids updated in place, taken out or
+    // added at the end, with the items that do not open, the undated trash
+    // and the unsynced count as a reload would leave them. `opened` must
+    // be changed.open() (or nothing, when no item was copied); what of it
+    // is not taken is wiped.
+    void applyChanged(const ChangedItems &changed, OpenedItems opened);
 
     std::optional<Note> note(const QString &id) const;
     std::optional<PasswordEntry> password(const QString &id) const;
@@ -343,6 +363,8 @@ private:
     void countPassword(const PasswordEntry &entry, int sign);
     std::optional<std::size_t> noteIndex(const QString &id) const;
     std::optional<std::size_t> passwordIndex(const QString &id) const;
+    // passwordAt_ made again from the list, after entries were taken out.
+    void indexPasswords();
 
     LocalStore &store_;
     SymmetricKey dek_;
@@ -350,6 +372,8 @@ private:
     std::vector<Note> notes_;
     NoteIndex index_;
     std::vector<PasswordEntry> passwords_;
+    // The first position of each id in passwords_.
+    QHash<QString, std::size_t> passwordAt_;
     PasswordCounts passwordCounts_;
     QStringList tamperedIDs_;
     qsizetype pendingCount_ = 0;

@@ -219,7 +219,14 @@ void Vault::deleteForever(const QString &id)
 {
     if (!store_.item(id))
         return;
-    store_.purge({ id });
+    if (background_) {
+        // Refused now (a file that did not load), else written once the
+        // scope ends.
+        persist();
+        store_.purgeItems({ id });
+    } else {
+        store_.purge({ id });
+    }
     removeNotes(id);
     removePasswords(id);
     recountPending();

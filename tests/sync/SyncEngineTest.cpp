@@ -242,6 +242,12 @@ TEST_F(SyncEngineTest, PullMergesServerItemsAndKeepsDirtyOnes)
     const auto summary = runOK();
     EXPECT_EQ(summary.pulled, 4);
     EXPECT_EQ(store->file.cursor, last);
+    // The vault's lists take what changed: the pulled items, not the
+    // dirty one the pull left alone.
+    EXPECT_EQ(engine->takeTouched(),
+        (std::vector<QString> { QStringLiteral("new"), QStringLiteral("ABC"), QStringLiteral("gone"),
+            QStringLiteral("odd") }));
+    EXPECT_TRUE(engine->takeTouched().empty());
 
     const auto abc = store->item(QStringLiteral("abc"));
     ASSERT_TRUE(abc);
@@ -639,12 +645,16 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
         const auto summary = runOK();
         const auto own = *store->item(c.local.id);
         EXPECT_EQ(own, (StoredItem { c.local.id, c.local.kind, remote.payload, false, 2, false }));
+        const std::vector<QString> touched = engine->takeTouched();
         if (!c.copyTitle) {
             EXPECT_TRUE(summary.conflictCopies.empty());
+            EXPECT_EQ(touched, std::vector<QString> { c.local.id });
             continue;
         }
         ASSERT_EQ(summary.conflictCopies.size(), 1u);
         const QString copyID = summary.conflictCopies[0].copyID;
+        // The server's version took the id, the copy is new: both changed.
+        EXPECT_EQ(touched, (std::vector<QString> { copyID, c.local.id }));
         EXPECT_EQ(summary.conflictCopies[0].sourceID, c.local.id);
         EXPECT_EQ(summary.conflictCopies[0].kind, c.local.kind);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))

@@ -11,7 +11,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -238,6 +241,59 @@ TEST_F(BackgroundVaultTest, ChangesInBackgroundAreWrittenOnceAndAnsweredOnTheWri
     EXPECT_EQ(answers.load(), 1);
     EXPECT_EQ(fs.saves - before, 1);
     EXPECT_EQ(onDisk().items.size(), 2u);
+}
+
+// A note deleted for good and a custom notebook added go to the writer
+// thread like every other change: the vault holds them at once, a failed
+// write answers with its error and leaves them for the next write.
+TEST_F(BackgroundVaultTest, APurgeAndANotebookAreWrittenOnTheWriterThread)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Vault &)> change;
+        std::function<bool(Vault &)> held; // in the vault at once
+        std::function<bool(const VaultFile &)> written;
+    };
+    const QString id = QStringLiteral("n1");
+    const std::vector<Case> cases = {
+        { "a note deleted for good", [&](Vault &v) { v.deleteForever(id); },
+            [&](Vault &v) { return !v.note(id); },
+            [&](const VaultFile &f) {
+                return std::none_of(f.items.begin(), f.items.end(), [&](const StoredItem &i) { return i.id == id; });
+            } },
+        { "a custom notebook", [](Vault &v) { v.saveCustomNotebooks({ QStringLiteral("Gezi") }); },
+            [](Vault &v) { return v.customNotebooks() == QStringList { QStringLiteral("Gezi") }; },
+            [](const VaultFile &f) { return f.sealedNotebooks.has_value(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vault.reset();
+        QFile::remove(path());
+        store = std::make_unique<LocalStore>(path(), fs);
+        seed({ test::noteItem(id, test::notePayload(QStringLiteral("Taslak"), QStringLiteral("a")), true) });
+        open();
+
+        std::thread::id writer;
+        fs.whileWriting = [&] { writer = std::this_thread::get_id(); };
+        failSaves();
+        std::atomic<int> failures = 0;
+        vault->changeInBackground([&] { c.change(*vault); },
+            [&](std::exception_ptr error) {
+                if (error)
+                    ++failures;
+            });
+        EXPECT_TRUE(c.held(*vault));
+        EXPECT_FALSE(vault->finishWrites());
+        EXPECT_EQ(failures.load(), 1);
+        EXPECT_NE(writer, std::this_thread::get_id());
+        EXPECT_FALSE(c.written(onDisk()));
+
+        healSaves();
+        store->saveInBackground(nullptr);
+        EXPECT_TRUE(vault->finishWrites());
+        EXPECT_TRUE(c.written(onDisk()));
+        fs.whileWriting = nullptr;
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "VaultTestSupport.h"
 
 #include "vault/PurposeLabels.h"
+#include "vault/StoreSnapshot.h"
 #include "vault/VaultTestAccess.h"
 
 #include <QThreadPool>
 
+#include <functional>
+#include <string_view>
 #include <thread>
 
 using namespace pellum;
@@ -494,4 +497,73 @@ TEST_F(Core, RefusedServerVersionsAreShownWithTheTamperedItems)
     EXPECT_EQ(vault->tamperedIDs(), QStringList { QStringLiteral("N1") });
     // The local version is still there to read.
     EXPECT_EQ(ids(vault->notes()), (QStringList { QStringLiteral("N1"), QStringLiteral("n2") }));
+}
+
+// The unsynced count is kept with each change instead of counted on each:
+// after every kind of change, by the store or by the vault, it is what a
+// count of the items' flags gives.
+TEST_F(Core, TheUnsyncedCountIsAFullCountAfterEveryKindOfChange)
+{
+    seed({ noteItem(QStringLiteral("n1"), notePayload(QStringLiteral("bir")), false, 3, false),
+        noteItem(QStringLiteral("n2"), notePayload(QStringLiteral("iki")), true, 0, true),
+        passwordItem(QStringLiteral("p1"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw")), false, 2) });
+    open();
+    const auto counted = [this] {
+        qsizetype n = 0;
+        for (const StoredItem &item : store->file.items)
+            n += item.dirty ? 1 : 0;
+        return n;
+    };
+    QString made;
+    QString entry;
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        { "a clean item over a dirty one",
+            [&] { store->upsert(noteItem(QStringLiteral("n2"), notePayload(QStringLiteral("iki")), true, 4, false)); } },
+        { "a dirty item over a clean one",
+            [&] { store->upsert(noteItem(QStringLiteral("N1"), notePayload(QStringLiteral("bir")), false, 3, true)); } },
+        { "a new dirty item", [&] { store->upsert(noteItem(QStringLiteral("n3"), notePayload(QStringLiteral("üç")), false, 0, true)); } },
+        { "a note made", [&] { made = vault->createNote(QStringLiteral("Yeni"), QStringLiteral("x")).id; } },
+        { "a note edited", [&] { vault->updateNote(QStringLiteral("n1"), [](NotePayload &p) { p.body = QStringLiteral("y"); }); } },
+        { "a note trashed", [&] { vault->setDeleted(made, true); } },
+        { "a never sent note deleted for good", [&] { vault->deleteForever(made); } },
+        { "a sent note deleted for good (a tombstone)", [&] { vault->deleteForever(QStringLiteral("n2")); } },
+        { "an entry added", [&] { entry = vault->addPassword(passwordPayload(QStringLiteral("yeni"), QStringLiteral("z"))).id; } },
+        { "entries trashed", [&] { vault->trashPasswords({ entry, QStringLiteral("p1") }); } },
+        { "removed while unsynced", [&] { store->removeIfUnsynced(QStringLiteral("n3")); } },
+        { "a batch restored after a failed write",
+            [&] {
+                StoreSnapshot snapshot(*store);
+                snapshot.upsert({ noteItem(QStringLiteral("n4"), notePayload(QStringLiteral("dört")), false, 0, true),
+                    noteItem(QStringLiteral("p1"), notePayload(QStringLiteral("x")), false, 9, false) });
+                snapshot.restore();
+            } },
+        { "a failed write",
+            [&] {
+                failSaves();
+                EXPECT_ANY_THROW(vault->createNote(QStringLiteral("Yazılamayan"), QStringLiteral("x")));
+                healSaves();
+            } },
+        { "purged in the background", [&] { store->purgeInBackground({ QStringLiteral("n1") }, nullptr); } },
+        { "everything marked for upload", [&] { store->markAllForUpload(); } },
+        { "flags set directly, then counted again",
+            [&] {
+                for (StoredItem &item : store->file.items)
+                    item.dirty = false;
+                store->recountDirty();
+            } },
+        { "the store reset", [&] { store->reset(LocalStore::ChangedFile::remove); } },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(store->dirtyCount(), counted());
+        if (std::string_view(step.name) != "the store reset") {
+            vault->reload();
+            EXPECT_EQ(vault->pendingCount(), counted());
+        }
+    }
 }

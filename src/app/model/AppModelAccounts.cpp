@@ -124,6 +124,7 @@ struct UpgradeSnapshot {
             store.file.items[i].dirty = itemFlags[i].first;
             store.file.items[i].rev = itemFlags[i].second;
         }
+        store.recountDirty();
     }
 };
 

@@ -14,8 +14,13 @@
 #include "vault/Vault.h"
 #include "vault/VaultFileSystem.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <vector>
 
 namespace pellum {
 
@@ -94,7 +99,29 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
                 rejected.push_back({ r.id, r.kind, r.code });
             setRejectedPushes(std::move(rejected));
             vault_->noteRefusedServerVersions(summary->refusedServerItems);
-            vault_->reload();
+            // What the run changed, opened on the opening pool, goes into
+            // the lists in one step; the rest of the lists stays as it is.
+            // Whatever the vault wrote meanwhile (an edit typed during the
+            // run) is what the store holds, and so what the lists show.
+            // Applied also when no item changed: the pushes changed the
+            // unsynced count.
+            std::vector<QString> ids = engine->takeTouched();
+            ids.insert(ids.end(), summary->refusedServerItems.cbegin(), summary->refusedServerItems.cend());
+            auto changed = std::make_shared<const Vault::ChangedItems>(vault_->changedItems(std::move(ids)));
+            auto opened = std::make_shared<OpenedItems>();
+            if (!changed->items.empty()) {
+                QFuture<void> opening = QtConcurrent::run(&openingPool(), [changed, opened] { *opened = changed->open(); });
+                co_await opening;
+            }
+            if (vault_ && vault_.get() == startedWith.data()) {
+                vault_->applyChanged(*changed, std::move(*opened));
+            } else {
+                // Locked meanwhile: nothing of it is kept.
+                for (Note &note : opened->notes)
+                    note.payload.wipeTexts();
+                for (PasswordEntry &entry : opened->passwords)
+                    entry.payload.wipeTexts();
+            }
             // An open editor tells the user where their text went. A copy
             // is only announced while the vault lists it.
             for (const SyncEngine::ConflictCopy &copy : summary->conflictCopies) {

@@ -179,7 +179,8 @@ public:
     // Most used first, equal counts in plain text order.
     static std::vector<TagCount> tagCounts(const Vault &vault);
     // Adds a trimmed custom notebook name unless it is empty or built in, or
-    // no vault is open; a failed save is ignored.
+    // no vault is open. Written in the background: a failed write is the
+    // write banner's to show and is tried again; a refusal is ignored.
     static void addNotebook(const QString &name, Vault *vault);
 
 Q_SIGNALS:

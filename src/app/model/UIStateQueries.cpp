@@ -244,7 +244,8 @@ void UIState::addNotebook(const QString &name, Vault *vault)
     if (containsPlain(defaultNotebookNames(), trimmed))
         return;
     try {
-        vault->saveCustomNotebooks({ trimmed });
+        // Written on the store's writer thread, like the notes' changes.
+        vault->changeInBackground([&] { vault->saveCustomNotebooks({ trimmed }); }, nullptr);
     } catch (const std::exception &) {
         // The name is simply not added.
     }

@@ -5,6 +5,7 @@
 #include "sync/CancellationError.h"
 #include "sync/SyncTestAccess.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,53 @@ TEST_F(AppModelSyncTest, ALockDuringARunLeavesTheRunsResultsUnapplied)
     EXPECT_TRUE(AppModelTestAccess::rejectedPushes(model).empty());
     EXPECT_EQ(model->phase(), Phase::locked);
     EXPECT_FALSE(AppModelTestAccess::periodicSyncRunning(model));
+}
+
+// What a run pulled reaches the lists, and an edit saved while its pull
+// was out stays: the other device's version of the note does not replace
+// it unseen, it is kept as a copy the editor is told of.
+TEST_F(AppModelSyncTest, ARunListsWhatItPulledAndKeepsAnEditSavedDuringIt)
+{
+    Vault *vault = model->vault();
+    const Note mine = vault->createNote(QStringLiteral("Plan"), QStringLiteral("ilk"));
+    ASSERT_EQ(model->pendingChangeCount(), 1);
+    // A run that only pushed changes no item of the lists, but the count.
+    awaitTask(model->syncNow());
+    ASSERT_FALSE(store->item(mine.id)->dirty);
+    EXPECT_EQ(model->pendingChangeCount(), 0);
+
+    const auto sealedNote = [&](const QString &id, const QString &title, const QString &body) {
+        NotePayload p;
+        p.title = title;
+        p.body = body;
+        p.createdAt = vault->now();
+        p.modifiedAt = vault->now();
+        return sealBytes(p.encode(), vault->dek(), itemAssociatedData(id, kinds::note)).toStdString();
+    };
+    const std::string email = "ada@example.org";
+    server.putItem(email, mine.id.toStdString(), "note", sealedNote(mine.id, QStringLiteral("Plan"), QStringLiteral("öteki cihaz")), false);
+    const QString theirs = QStringLiteral("0b7c7f52-5d2e-4a57-9a43-3f1f6f0e2a11");
+    server.putItem(email, theirs.toStdString(), "note", sealedNote(theirs, QStringLiteral("Gelen"), QStringLiteral("x")), false);
+
+    int copies = 0;
+    QObject::connect(model.get(), &AppModel::noteConflictCopied, [&] { ++copies; });
+    server.script("GET", "/api/items", ScriptedReply { .delay = std::chrono::milliseconds(300) });
+    QCoro::Task<Outcome<void>> running = capture(model->syncNow());
+    vault->updateNote(mine.id, [](NotePayload &p) { p.body = QStringLiteral("çalışırken yazılan"); });
+    EXPECT_FALSE(QCoro::waitFor(running).error);
+
+    ASSERT_TRUE(vault->note(theirs));
+    EXPECT_EQ(vault->note(theirs)->payload.title, QStringLiteral("Gelen"));
+    EXPECT_EQ(vault->note(mine.id)->payload.body, QStringLiteral("öteki cihaz"));
+    const auto typed = std::find_if(vault->notes().begin(), vault->notes().end(),
+        [](const Note &n) { return n.payload.body == QStringLiteral("çalışırken yazılan"); });
+    ASSERT_NE(typed, vault->notes().end());
+    EXPECT_NE(typed->id, mine.id);
+    EXPECT_EQ(copies, 1);
+    // Nothing else of the lists moved away from what the store holds.
+    const Vault fresh(*store, vault->dek());
+    EXPECT_EQ(vault->notes(), fresh.notes());
+    EXPECT_EQ(vault->pendingCount(), fresh.pendingCount());
 }
 
 TEST_F(AppModelSyncTest, RefusedItemsSummary)

@@ -178,13 +178,28 @@ TEST_F(ListQueries, AddNotebook)
 
     UIState::addNotebook(QStringLiteral(" Proje "), vault.get());
     EXPECT_EQ(vault->customNotebooks(), QStringList { QStringLiteral("Proje") });
+    EXPECT_TRUE(vault->finishWrites());
     const int saves = fs.saves;
     UIState::addNotebook(QStringLiteral("Proje"), vault.get());
+    EXPECT_TRUE(vault->finishWrites());
     EXPECT_EQ(fs.saves, saves);
 
+    // Written in the background: a failed write keeps the name for the
+    // next write, which the store makes again.
     failSaves();
     UIState::addNotebook(QStringLiteral("Gezi"), vault.get());
-    EXPECT_EQ(vault->customNotebooks(), QStringList { QStringLiteral("Proje") });
+    const QStringList both { QStringLiteral("Proje"), QStringLiteral("Gezi") };
+    EXPECT_EQ(vault->customNotebooks(), both);
+    EXPECT_FALSE(vault->finishWrites());
+    {
+        LocalStore onDisk(path(), fs);
+        EXPECT_EQ(Vault(onDisk, testKey()).customNotebooks(), QStringList { QStringLiteral("Proje") });
+    }
+    healSaves();
+    store->saveInBackground(nullptr);
+    EXPECT_TRUE(vault->finishWrites());
+    LocalStore reread(path(), fs);
+    EXPECT_EQ(Vault(reread, testKey()).customNotebooks(), both);
 }
 
 TEST_F(ListQueries, MigrateCustomNotebooks)
