@@ -1,4 +1,4 @@
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/Scenes.h"
@@ -119,10 +119,11 @@ TEST_F(MenuCommandsTest, FocusQuickNoteAndPaletteWhileUnlocked)
 TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
 {
     // The sheets exist (no main window opens them here).
-    std::vector<std::pair<FeatureSheets::Sheet, FeatureSheets::Factory>> before;
-    for (const FeatureSheets::Sheet sheet :
-        { FeatureSheets::Sheet::passwordImport, FeatureSheets::Sheet::codeImport, FeatureSheets::Sheet::passwordExport })
-        before.emplace_back(sheet, FeatureSheets::install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; }));
+    customize = [](AppModel::Environment &env) {
+        for (const FeatureSheets::Sheet sheet : { FeatureSheets::Sheet::passwordImport,
+                 FeatureSheets::Sheet::codeImport, FeatureSheets::Sheet::passwordExport })
+            env.features.sheets.install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; });
+    };
     startLocalVault();
     makeCommands();
     struct Case {
@@ -148,8 +149,6 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
         ui.gateRequest()->action();
         EXPECT_TRUE((ui.*c.flag)());
     }
-    for (auto &[sheet, factory] : before)
-        FeatureSheets::install(sheet, std::move(factory));
 }
 
 TEST_F(MenuCommandsTest, TheMenusAndTheirKeys)
