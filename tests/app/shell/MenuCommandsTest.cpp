@@ -4,12 +4,15 @@
 #include "app/shell/Scenes.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/Shortcuts.h"
+#include "mainwindow/CommandPaletteAppHost.h"
+#include "mainwindow/CommandTable.h"
 #include "notes/MarkdownBodyView.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
 
 #include "app/model/AppModelTestSupport.h"
 #include "support/TestAccess.h"
+#include "vault/LocalStore.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -148,6 +151,71 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
         // The gate sheet runs the action after a success.
         ui.gateRequest()->action();
         EXPECT_TRUE((ui.*c.flag)());
+    }
+}
+
+TEST_F(MenuCommandsTest, EachModelOffersOnlyTheSheetsOfItsOwnEnvironment)
+{
+    // Two models live in one process: the fixture's has one sheet, the
+    // other every other one. Each one's menu and palette offer its own
+    // sheets and none of the other's.
+    struct Case {
+        FeatureSheets::Sheet sheet;
+        std::optional<Command> command; // in the menus
+        QString paletteID;
+    };
+    const std::vector<Case> cases = {
+        { FeatureSheets::Sheet::passwordImport, Command::importPasswords, QStringLiteral("import") },
+        { FeatureSheets::Sheet::codeImport, Command::importCodes, QStringLiteral("import-otp") },
+        { FeatureSheets::Sheet::passwordExport, Command::exportPasswords, QStringLiteral("export-passwords") },
+        { FeatureSheets::Sheet::pdfImport, std::nullopt, QStringLiteral("pdf-import") },
+        { FeatureSheets::Sheet::wordImport, std::nullopt, QStringLiteral("word-import") },
+        { FeatureSheets::Sheet::markdownImport, std::nullopt, QStringLiteral("markdown-import") },
+    };
+    const FeatureSheets::Factory nothing = [](AppModel &, UIState &, QWidget *) -> QDialog * { return nullptr; };
+    const auto paletteIDs = [](UIState &state, CommandPaletteHost &host) {
+        QStringList ids;
+        for (const PaletteCommand &command : paletteCommands(state, host, Appearance::light))
+            ids.append(command.id);
+        return ids;
+    };
+    for (const Case &given : cases) {
+        SCOPED_TRACE(given.paletteID.toStdString());
+        customize = [sheet = given.sheet, nothing](
+                        AppModel::Environment &env) { env.features.sheets.install(sheet, nothing); };
+        start();
+        makeCommands();
+        CommandPaletteAppHost host(*model);
+
+        ModelDoubles<> otherDoubles;
+        AppModel::Environment otherEnvironment = otherDoubles.environment();
+        for (const Case &c : cases)
+            if (c.sheet != given.sheet)
+                otherEnvironment.features.sheets.install(c.sheet, nothing);
+        LocalStore otherStore(otherDoubles.dir.path() + QStringLiteral("/vault/vault.json"));
+        AppModel other(otherStore, AppConfig(), std::move(otherEnvironment));
+        UIState otherUI;
+        PellumCommands otherCommands(other, otherUI);
+        CommandPaletteAppHost otherHost(other);
+        // The first model's menus ask again once the other model exists.
+        TestAccess::refresh(commands);
+
+        const QStringList ids = paletteIDs(ui, host);
+        const QStringList otherIDs = paletteIDs(otherUI, otherHost);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.paletteID.toStdString());
+            const bool own = c.sheet == given.sheet;
+            EXPECT_EQ(model->sheets().available(c.sheet), own);
+            EXPECT_EQ(other.sheets().available(c.sheet), !own);
+            EXPECT_EQ(ids.contains(c.paletteID), own);
+            EXPECT_EQ(otherIDs.contains(c.paletteID), !own);
+            if (c.command) {
+                EXPECT_EQ(enabled(*c.command), own);
+                const QAction *action = TestAccess::action(otherCommands, *c.command);
+                EXPECT_EQ(action && action->isEnabled(), !own);
+            }
+        }
+        commands.reset();
     }
 }
 
