@@ -31,6 +31,8 @@ public:
     bool isServerAccount() const override { return true; }
     void lock() override { }
     void startSync() override { }
+    // The table of a build without the subsystems' sheets.
+    bool sheetAvailable(FeatureSheets::Sheet) const override { return false; }
     void setThemePreference(ThemePreference) override { }
 };
 

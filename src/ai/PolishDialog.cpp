@@ -2,8 +2,8 @@
 
 #include "ai/AIErrors.h"
 #include "ai/AIPolish.h"
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
 #include "app/ui/Callout.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/MarkdownPainting.h"
@@ -437,10 +437,10 @@ void PolishDialog::changeEvent(QEvent *event)
     Sheet::changeEvent(event);
 }
 
-void installPolishSheet()
+void installPolishSheet(FeatureSheets &sheets)
 {
-    FeatureSheets::installPolish([](AppModel &app, UIState &, const QString &noteID, const QString &text,
-                                     std::function<void(const QString &)> apply, QWidget *parent) -> QDialog * {
+    sheets.installPolish([](AppModel &app, UIState &, const QString &noteID, const QString &text,
+                             std::function<void(const QString &)> apply, QWidget *parent) -> QDialog * {
         QPointer<AIPolish> model = dynamic_cast<AIPolish *>(app.aiPolish());
         if (!model)
             return nullptr;

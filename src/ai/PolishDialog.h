@@ -26,6 +26,7 @@ namespace pellum {
 
 class StyledButton;
 class AppModel;
+class FeatureSheets;
 class UIState;
 
 class PolishDialog final : public Sheet {
@@ -88,7 +89,8 @@ private:
     QTextEdit *diff_ = nullptr;
 };
 
-// Registers the sheet that the note editor opens for its polish request.
-void installPolishSheet();
+// Puts the sheet that the note editor opens for its polish request into
+// `sheets`.
+void installPolishSheet(FeatureSheets &sheets);
 
 } // namespace pellum

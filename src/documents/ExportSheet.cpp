@@ -643,15 +643,15 @@ void ShareWarningSheet::paintEvent(QPaintEvent *)
     p.fillRect(rect(), windowPalette(this).surface);
 }
 
-void installNoteExportSheets()
+void installNoteExportSheets(FeatureSheets &sheets)
 {
-    FeatureSheets::installNoteExport(
+    sheets.installNoteExport(
         [](AppModel &app, UIState &ui, const FeatureSheets::NoteExportScope &scope, QWidget *parent) -> QDialog * {
             if (!dynamic_cast<ExportController *>(app.exports()))
                 return nullptr;
             return new ExportSheet(app, ui, scope, parent);
         });
-    FeatureSheets::installShareWarning(
+    sheets.installShareWarning(
         [](const QString &text, QWidget *parent) -> QDialog * { return new ShareWarningSheet(text, parent); });
 }
 

@@ -10,7 +10,7 @@
 // The warning sheet before a note's text goes to the share picker is here
 // too.
 
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "app/ui/Sheet.h"
 #include "documents/ExportController.h"
 
@@ -155,7 +155,7 @@ private:
     QPointer<QMenu> picker_;
 };
 
-// Registers both sheets with the main window's sheet table.
-void installNoteExportSheets();
+// Puts both sheets into `sheets`.
+void installNoteExportSheets(FeatureSheets &sheets);
 
 } // namespace pellum

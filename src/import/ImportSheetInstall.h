@@ -1,11 +1,11 @@
 #pragma once
 
-// Registering the imports with the main window's sheets. What the flag of
-// an import opens is made for the application's controller of the import;
-// in a build without that controller nothing opens.
+// Putting the imports among the main window's sheets. What the flag of an
+// import opens is made for the application's controller of the import; in
+// a build without that controller nothing opens.
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "import/ImportedNote.h"
 
@@ -23,14 +23,14 @@ namespace pellum {
 // Where the application model keeps the controller of an import.
 using ImportControllerOf = ResettableJobFeature *(AppModel::*)();
 
-// Registers `make` for the flag of `sheet`: it makes what the flag opens
-// (the sheet, or the file picker in front of it) when the application's
-// controller of the import is a Controller.
+// Puts `make` into `sheets` for the flag of `sheet`: it makes what the flag
+// opens (the sheet, or the file picker in front of it) when the
+// application's controller of the import is a Controller.
 template <typename Controller>
-void installImportSheet(FeatureSheets::Sheet sheet, ImportControllerOf controllerOf,
+void installImportSheet(FeatureSheets &sheets, FeatureSheets::Sheet sheet, ImportControllerOf controllerOf,
     std::function<QDialog *(Controller &controller, AppModel &app, UIState &ui, QWidget *parent)> make)
 {
-    FeatureSheets::install(sheet, [controllerOf, make](AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
+    sheets.install(sheet, [controllerOf, make](AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
         auto *controller = dynamic_cast<Controller *>((app.*controllerOf)());
         if (!controller)
             return nullptr;
@@ -43,17 +43,19 @@ void installImportSheet(FeatureSheets::Sheet sheet, ImportControllerOf controlle
 using ImportFilePicker
     = QFileDialog *(*)(QWidget *parent, std::function<bool()> alive, std::function<void(const QString &path)> start);
 
-// Registers an import of one picked file: its flag opens the file picker, a
-// picked file opens the import's sheet through a Flow (an ImportFlow) of
-// its own, which goes once the sheet has closed. `destination` reads the
-// selected scope when the note is created; `open` selects the new note.
+// Puts an import of one picked file into `sheets`: its flag opens the file
+// picker, a picked file opens the import's sheet through a Flow (an
+// ImportFlow) of its own, which goes once the sheet has closed.
+// `destination` reads the selected scope when the note is created; `open`
+// selects the new note.
 template <typename Flow>
-void installFileImport(FeatureSheets::Sheet sheet, ImportControllerOf controllerOf, ImportFilePicker picker,
-    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open)
+void installFileImport(FeatureSheets &sheets, FeatureSheets::Sheet sheet, ImportControllerOf controllerOf,
+    ImportFilePicker picker, std::function<PdfImportDestination(UIState &)> destination,
+    std::function<void(UIState &, QString)> open)
 {
     using Controller = typename Flow::Controller;
     installImportSheet<Controller>(
-        sheet, controllerOf, [=](Controller &, AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
+        sheets, sheet, controllerOf, [=](Controller &, AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
             const QPointer<UIState> state(&ui);
             const QPointer<QWidget> host(parent);
             const QPointer<AppModel> model(&app);

@@ -385,9 +385,10 @@ void MarkdownImportSheet::reject()
     QDialog::reject();
 }
 
-void installMarkdownImportSheet(MarkdownImportSheet::PickFolder pick)
+void installMarkdownImportSheet(FeatureSheets &sheets, MarkdownImportSheet::PickFolder pick)
 {
-    installImportSheet<MarkdownImportController>(FeatureSheets::Sheet::markdownImport, &AppModel::markdownImports,
+    installImportSheet<MarkdownImportController>(sheets, FeatureSheets::Sheet::markdownImport,
+        &AppModel::markdownImports,
         [pick](MarkdownImportController &controller, AppModel &, UIState &ui, QWidget *parent) -> QDialog * {
             // Each presentation starts at the intro.
             controller.reset();

@@ -89,10 +89,12 @@ private:
     bool importingScreen_ = false;
 };
 
+class FeatureSheets;
 class UIState;
 
-// Registers the Markdown folder import with the main window's sheets; the
+// Puts the Markdown folder import among the main window's sheets; the
 // controller is reset whenever the sheet has closed.
-void installMarkdownImportSheet(MarkdownImportSheet::PickFolder pick = MarkdownImportSheet::systemPicker());
+void installMarkdownImportSheet(
+    FeatureSheets &sheets, MarkdownImportSheet::PickFolder pick = MarkdownImportSheet::systemPicker());
 
 } // namespace pellum

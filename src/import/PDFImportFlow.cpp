@@ -56,8 +56,8 @@ void PDFImportFlow::start(const QString &path)
     present(new PDFImportSheet(controller, destination(), host()), controller);
 }
 
-void installPDFImportSheet(
-    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open)
+void installPDFImportSheet(FeatureSheets &sheets, std::function<PdfImportDestination(UIState &)> destination,
+    std::function<void(UIState &, QString)> open)
 {
     // The picker in front of the sheet: one PDF file.
     const ImportFilePicker picker
@@ -65,8 +65,8 @@ void installPDFImportSheet(
               return importFilePicker(parent, FileDialogKind::pdfImport, QStringLiteral("PDF seç"), QString(),
                   { QStringLiteral("application/pdf") }, std::move(alive), std::move(start));
           };
-    installFileImport<PDFImportFlow>(
-        FeatureSheets::Sheet::pdfImport, &AppModel::pdfImports, picker, std::move(destination), std::move(open));
+    installFileImport<PDFImportFlow>(sheets, FeatureSheets::Sheet::pdfImport, &AppModel::pdfImports, picker,
+        std::move(destination), std::move(open));
 }
 
 } // namespace pellum

@@ -42,12 +42,13 @@ private:
     PickFile pick_;
 };
 
+class FeatureSheets;
 class UIState;
 
-// Registers the PDF import with the main window's sheets: its flag opens the
+// Puts the PDF import among the main window's sheets: its flag opens the
 // file picker, a picked file opens the import sheet. `destination` reads the
 // selected scope when the note is created; `open` selects the new note.
-void installPDFImportSheet(
-    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open);
+void installPDFImportSheet(FeatureSheets &sheets, std::function<PdfImportDestination(UIState &)> destination,
+    std::function<void(UIState &, QString)> open);
 
 } // namespace pellum

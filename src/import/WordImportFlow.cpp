@@ -45,11 +45,11 @@ void WordImportFlow::start(const QString &path)
     present(new WordImportSheet(controller, destination(), host()), controller);
 }
 
-void installWordImportSheet(
-    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open)
+void installWordImportSheet(FeatureSheets &sheets, std::function<PdfImportDestination(UIState &)> destination,
+    std::function<void(UIState &, QString)> open)
 {
-    installFileImport<WordImportFlow>(FeatureSheets::Sheet::wordImport, &AppModel::wordImports, wordImportPicker,
-        std::move(destination), std::move(open));
+    installFileImport<WordImportFlow>(sheets, FeatureSheets::Sheet::wordImport, &AppModel::wordImports,
+        wordImportPicker, std::move(destination), std::move(open));
 }
 
 } // namespace pellum

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace pellum {
 
+class FeatureSheets;
 class WordImportController;
 class WordImportSheet;
 class UIState;
@@ -46,11 +47,10 @@ private:
     std::function<WordImportController *()> controller_;
 };
 
-// Registers the Word import with the main window's sheets: its flag opens
-// the file picker, a picked file opens the import sheet. `destination`
-// reads the selected scope when the note is created; `open` selects the new
-// note.
-void installWordImportSheet(
-    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open);
+// Puts the Word import among the main window's sheets: its flag opens the
+// file picker, a picked file opens the import sheet. `destination` reads the
+// selected scope when the note is created; `open` selects the new note.
+void installWordImportSheet(FeatureSheets &sheets, std::function<PdfImportDestination(UIState &)> destination,
+    std::function<void(UIState &, QString)> open);
 
 } // namespace pellum

@@ -57,6 +57,11 @@ bool CommandPaletteAppHost::signedOut() const
     return app_.syncStatus().kind == SyncStatus::Kind::signedOut;
 }
 
+bool CommandPaletteAppHost::sheetAvailable(FeatureSheets::Sheet sheet) const
+{
+    return app_.sheets().available(sheet);
+}
+
 void CommandPaletteAppHost::setThemePreference(ThemePreference preference)
 {
     // Every window follows at once.

@@ -24,6 +24,7 @@ public:
     void lock() override;
     void startSync() override;
     bool signedOut() const override;
+    bool sheetAvailable(FeatureSheets::Sheet sheet) const override;
     void setThemePreference(ThemePreference preference) override;
 
 private:

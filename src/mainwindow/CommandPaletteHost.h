@@ -5,7 +5,7 @@
 // operations its commands start. The application's implementation wraps the
 // application model; tests give their own. Main thread only.
 
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "app/ui/Theme.h"
 
 #include <QObject>
@@ -40,8 +40,8 @@ public:
     virtual void startSync() = 0;
     // The server session has ended: syncing needs signing in again first.
     virtual bool signedOut() const { return false; }
-    // The sheet is part of this build (its command has something to open).
-    virtual bool sheetAvailable(FeatureSheets::Sheet sheet) const { return FeatureSheets::available(sheet); }
+    // The model has the sheet's factory (its command has something to open).
+    virtual bool sheetAvailable(FeatureSheets::Sheet sheet) const = 0;
     // Stores the "theme" setting (the windows follow it).
     virtual void setThemePreference(ThemePreference preference) = 0;
 

@@ -1,7 +1,7 @@
 #include "mainwindow/ListColumns.h"
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/GateRequest.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
@@ -236,7 +236,7 @@ void PasswordListColumn::refresh()
     empty_->setText(empty ? emptyPasswordListText(text) : QString());
     // Without the import in this build the button would lead nowhere.
     import_->setVisible(
-        empty && showsPasswordImportButton(text) && FeatureSheets::available(FeatureSheets::Sheet::passwordImport));
+        empty && showsPasswordImportButton(text) && app_.sheets().available(FeatureSheets::Sheet::passwordImport));
 }
 
 QString PasswordListColumn::emptyText() const

@@ -339,7 +339,7 @@ void MainWindowView::followSheet(FeatureSheets::Sheet sheet)
     }
     if (open)
         return;
-    const FeatureSheets::Factory make = FeatureSheets::factory(sheet);
+    const FeatureSheets::Factory &make = app_.sheets().factory(sheet);
     QDialog *dialog = make ? make(app_, ui_, this) : nullptr;
     if (!dialog) {
         // Not part of this build; its commands are hidden or disabled, and

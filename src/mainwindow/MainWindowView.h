@@ -12,7 +12,7 @@
 // Create it with the model and the view state (both outlive it) as the
 // central content of the main window: new MainWindowView(app, ui, parent).
 
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "mainwindow/ColumnChoice.h"
 #include "vault/DateTexts.h"
 

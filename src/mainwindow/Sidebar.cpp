@@ -2,8 +2,8 @@
 
 #include "sharing/ShareManager.h"
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/ui/Callout.h"
 #include "app/ui/MarkdownTheme.h"
@@ -186,7 +186,7 @@ void Sidebar::build()
         QAction *action = importMenu_->addAction(QString::fromUtf16(items[i].text));
         action->setData(QString::fromLatin1(items[i].symbol));
         // An import that is not part of this build is shown disabled.
-        action->setEnabled(FeatureSheets::available(sheets[i]));
+        action->setEnabled(app_.sheets().available(sheets[i]));
         anyImport = anyImport || action->isEnabled();
         connect(action, &QAction::triggered, this, [this, i] {
             if (i == 0)
@@ -434,7 +434,7 @@ std::vector<TagChipButton *> Sidebar::tagChips() const
 bool Sidebar::canExport(const QString &notebook) const
 {
     // Also disabled while the note export is not part of this build.
-    return FeatureSheets::noteExportAvailable() && app_.vault() && counts_ && counts_->notesIn(notebook) > 0;
+    return app_.sheets().noteExport() && app_.vault() && counts_ && counts_->notesIn(notebook) > 0;
 }
 
 void Sidebar::requestExport(const QString &notebook)
@@ -442,7 +442,7 @@ void Sidebar::requestExport(const QString &notebook)
     if (!canExport(notebook))
         return;
     exportRequest_ = notebook;
-    const FeatureSheets::NoteExportFactory make = FeatureSheets::noteExportFactory();
+    const FeatureSheets::NoteExportFactory &make = app_.sheets().noteExport();
     QDialog *sheet = make ? make(app_, ui_, FeatureSheets::NoteExportScope { true, notebook }, window()) : nullptr;
     if (!sheet) {
         exportRequest_.reset();

@@ -1,8 +1,8 @@
 #include "passwordio/PasswordIOSheets.h"
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
 #include "app/model/ExportTempFiles.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
@@ -23,16 +23,16 @@ QCoro::Task<PasswordCSV> lockedExport()
 
 } // namespace
 
-void installPasswordIOSheets()
+void installPasswordIOSheets(FeatureSheets &sheets)
 {
-    FeatureSheets::install(FeatureSheets::Sheet::codeImport, [](AppModel &app, UIState &, QWidget *parent) {
+    sheets.install(FeatureSheets::Sheet::codeImport, [](AppModel &app, UIState &, QWidget *parent) {
         auto *host = new AppPasswordViewHost(app);
         auto *sheet = new OTPImportSheet(*host, {}, parent);
         // Goes with the sheet, after the sheet's own parts.
         host->setParent(sheet);
         return static_cast<QDialog *>(sheet);
     });
-    FeatureSheets::install(FeatureSheets::Sheet::passwordExport, [](AppModel &app, UIState &ui, QWidget *parent) {
+    sheets.install(FeatureSheets::Sheet::passwordExport, [](AppModel &app, UIState &ui, QWidget *parent) {
         auto *host = new AppPasswordViewHost(app);
         PasswordExportController::Environment environment { .build = {},
             .files = app.passwordExportFiles(),

@@ -1,7 +1,7 @@
 #include "passwords/PasswordCSVImport.h"
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/ui/FileDialogs.h"
 #include "passwords/PasswordViewHost.h"
@@ -101,12 +101,6 @@ void showImportFailure(UIState &ui, const PasswordCSVReader &reader, const std::
         ui.setImportError(QString::fromUtf16(kCSVUnreadable));
 }
 
-std::optional<PasswordCSVReader> &csvRegistered()
-{
-    static std::optional<PasswordCSVReader> reader;
-    return reader;
-}
-
 } // namespace
 
 std::optional<QByteArray> readPickedCSVFile(const QString &path)
@@ -195,29 +189,18 @@ QCoro::Task<void> importWithOwnHost(AppModel &app, UIState &ui, PasswordCSVReade
 
 } // namespace
 
-const std::optional<PasswordCSVReader> &passwordCSVReader()
+void installPasswordCSVImportSheet(FeatureSheets &sheets, PasswordCSVReader reader)
 {
-    return csvRegistered();
-}
-
-void installPasswordCSVReader(std::optional<PasswordCSVReader> reader)
-{
-    csvRegistered() = std::move(reader);
-    if (!csvRegistered()) {
-        FeatureSheets::install(FeatureSheets::Sheet::passwordImport, {});
-        return;
-    }
-    FeatureSheets::install(FeatureSheets::Sheet::passwordImport, [](AppModel &app, UIState &ui, QWidget *parent) {
+    sheets.install(FeatureSheets::Sheet::passwordImport, [reader](AppModel &app, UIState &ui, QWidget *parent) {
         QFileDialog *dialog = makeFileDialog(FileDialogKind::passwordCSV, parent, QStringLiteral("Parola CSV'si seç"));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setNameFilters(nameFiltersOf(passwordCSVImportTypes()));
         QPointer<AppModel> model(&app);
         QPointer<UIState> state(&ui);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [model, state](const QString &path) {
-            const std::optional<PasswordCSVReader> &current = passwordCSVReader();
-            if (model && state && current)
-                importWithOwnHost(*model, *state, *current, path);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [model, state, reader](const QString &path) {
+            if (model && state)
+                importWithOwnHost(*model, *state, reader, path);
         });
         return static_cast<QDialog *>(dialog);
     });

@@ -3,9 +3,9 @@
 // The password CSV import of the password sheets: reading the picked file
 // (opened without blocking, a regular file only, at most 64 MiB) and
 // parsing it off the GUI thread, handing the rows to the vault, and the
-// outcome or the error message in the view state. The CSV reader itself comes with its own
-// subsystem, which registers it here; without one the import does not exist
-// and its flag only resets.
+// outcome or the error message in the view state. The CSV reader itself
+// comes with its own subsystem and is handed to the import's sheet here; a
+// model without that sheet has no import, and its flag only resets.
 
 #include "vault/PasswordImportPlan.h"
 
@@ -20,6 +20,7 @@
 
 namespace pellum {
 
+class FeatureSheets;
 class PasswordViewHost;
 class UIState;
 
@@ -47,10 +48,8 @@ std::optional<QByteArray> readPickedCSVFile(const QString &path);
 // read.
 QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, PasswordCSVReader reader, QString path);
 
-// The registered reader, if any.
-const std::optional<PasswordCSVReader> &passwordCSVReader();
-// Registers the reader (none removes it) and with it the file picker of the
-// import flag.
-void installPasswordCSVReader(std::optional<PasswordCSVReader> reader);
+// Puts the file picker of the import flag into `sheets`: a picked file is
+// imported with `reader`.
+void installPasswordCSVImportSheet(FeatureSheets &sheets, PasswordCSVReader reader);
 
 } // namespace pellum

@@ -1,6 +1,7 @@
 #include "sharing/EditorShareSheets.h"
 
-#include "app/features/FeatureSheets.h"
+#include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharingEnvironment.h"
@@ -41,21 +42,21 @@ void presentSheet(QDialog *sheet, std::function<void()> closed)
 void EditorShareSheets::showPolish(const QString &noteID, const NoteEditorController::PolishRequest &request,
     std::function<void(const QString &)> apply, std::function<void()> closed)
 {
-    const FeatureSheets::PolishFactory make = FeatureSheets::polishFactory();
+    const FeatureSheets::PolishFactory &make = app_.sheets().polish();
     presentSheet(make && window_ ? make(app_, ui_, noteID, request.body, std::move(apply), window_) : nullptr,
         std::move(closed));
 }
 
 void EditorShareSheets::showExport(const ExportRequest &request, std::function<void()> closed)
 {
-    const FeatureSheets::NoteExportFactory make = FeatureSheets::noteExportFactory();
+    const FeatureSheets::NoteExportFactory &make = app_.sheets().noteExport();
     const FeatureSheets::NoteExportScope scope { request.kind == ExportRequest::Kind::notebook, request.value };
     presentSheet(make && window_ ? make(app_, ui_, scope, window_) : nullptr, std::move(closed));
 }
 
 void EditorShareSheets::showShareWarning(const QString &text, std::function<void()> closed)
 {
-    const FeatureSheets::ShareWarningFactory make = FeatureSheets::shareWarningFactory();
+    const FeatureSheets::ShareWarningFactory &make = app_.sheets().shareWarning();
     presentSheet(make && window_ ? make(text, window_) : nullptr, std::move(closed));
 }
 

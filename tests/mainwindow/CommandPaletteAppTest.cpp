@@ -6,9 +6,9 @@
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "mainwindow/CommandTable.h"
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppModelTestAccess.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/ModelEnvironment.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
@@ -41,21 +41,12 @@ using Row = CommandPaletteController::Row;
 
 class CommandPaletteAppTest : public ::testing::Test, protected test::ModelDoubles<> {
 protected:
-    // Every sheet exists here, so the whole table is listed.
-    CommandPaletteAppTest()
-    {
-        for (const FeatureSheets::Sheet sheet : FeatureSheets::kAll)
-            sheetsBefore.push_back(
-                FeatureSheets::install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; }));
-    }
     ~CommandPaletteAppTest() override
     {
         palette.reset();
         host.reset();
         model.reset();
         store.reset();
-        for (std::size_t i = 0; i < sheetsBefore.size(); ++i)
-            FeatureSheets::install(FeatureSheets::kAll[i], std::move(sheetsBefore[i]));
     }
 
     void start(AppConfig config = {})
@@ -63,6 +54,9 @@ protected:
         store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault/vault.json"));
         AppModel::Environment env = environment(&network);
         env.windowProbe = nullptr; // Qt's own windows
+        // Every sheet exists here, so the whole table is listed.
+        for (const FeatureSheets::Sheet sheet : FeatureSheets::kAll)
+            env.features.sheets.install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; });
         model = std::make_unique<AppModel>(*store, config, env);
         host = std::make_unique<CommandPaletteAppHost>(*model);
         palette = std::make_unique<CommandPaletteController>(ui, *host);
@@ -98,7 +92,6 @@ protected:
     std::unique_ptr<AppModel> model;
     std::unique_ptr<CommandPaletteAppHost> host;
     std::unique_ptr<CommandPaletteController> palette;
-    std::vector<FeatureSheets::Factory> sheetsBefore;
 };
 
 TEST_F(CommandPaletteAppTest, PasswordRowsFollowTheRealGate)

@@ -38,6 +38,8 @@ public:
     bool isServerAccount() const override { return true; }
     void lock() override { }
     void startSync() override { }
+    // The pictures show a build without the subsystems' sheets.
+    bool sheetAvailable(FeatureSheets::Sheet) const override { return false; }
     void setThemePreference(ThemePreference) override { }
 };
 

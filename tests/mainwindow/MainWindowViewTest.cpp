@@ -1,7 +1,7 @@
 #include "app/model/AppModelTestSupport.h"
 
 #include "access/SectionGate.h"
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/shell/AppShellTestAccess.h"
 #include "app/shell/MenuCommands.h"
@@ -22,8 +22,8 @@
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorView.h"
 #include "notes/NoteListCard.h"
-#include "notes/NoteTitleField.h"
 #include "notes/NotesTestAccess.h"
+#include "notes/NoteTitleField.h"
 #include "notes/QuickCaptureSheet.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListState.h"
@@ -67,27 +67,16 @@ QStringList rowLabels(const std::vector<ScopeRowButton *> &rows)
     return out;
 }
 
-// A sheet of a feature subsystem, installed for the length of a test.
-class InstalledSheet {
-public:
-    explicit InstalledSheet(FeatureSheets::Sheet sheet)
-        : sheet_(sheet)
-    {
-        before_ = FeatureSheets::install(sheet, [this](AppModel &, UIState &, QWidget *parent) {
-            ++made;
-            return new QDialog(parent);
-        });
-    }
-    ~InstalledSheet() { FeatureSheets::install(sheet_, before_); }
-    InstalledSheet(const InstalledSheet &) = delete;
-    InstalledSheet &operator=(const InstalledSheet &) = delete;
-
-    int made = 0;
-
-private:
-    FeatureSheets::Sheet sheet_;
-    FeatureSheets::Factory before_;
-};
+// The factory of a feature subsystem's sheet for a test's model: a plain
+// dialog, counted in `made` when given (it must outlive the model's use).
+FeatureSheets::Factory plainSheet(int *made = nullptr)
+{
+    return [made](AppModel &, UIState &, QWidget *parent) {
+        if (made)
+            ++*made;
+        return new QDialog(parent);
+    };
+}
 
 class MainWindowViewTest : public AppModelFixture {
 protected:
@@ -303,9 +292,11 @@ TEST_F(MainWindowViewTest, SidebarOfALocalVault)
 
 TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
 {
-    InstalledSheet pdf(FeatureSheets::Sheet::pdfImport);
-    FeatureSheets::NoteExportFactory exportBefore
-        = FeatureSheets::installNoteExport([](AppModel &, UIState &, const FeatureSheets::NoteExportScope &, QWidget *) { return nullptr; });
+    customize = [](AppModel::Environment &env) {
+        env.features.sheets.install(FeatureSheets::Sheet::pdfImport, plainSheet());
+        env.features.sheets.installNoteExport(
+            [](AppModel &, UIState &, const FeatureSheets::NoteExportScope &, QWidget *) { return nullptr; });
+    };
     startLocalVault();
     const Note n = vault().createNote(QStringLiteral("Taşınacak"), QStringLiteral("x"), QStringLiteral("İş"));
     openWindow();
@@ -357,7 +348,6 @@ TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
     EXPECT_TRUE(ui.showPDFImporter());
     EXPECT_FALSE(ui.showWordImporter());
     EXPECT_FALSE(ui.showMarkdownImporter());
-    FeatureSheets::installNoteExport(std::move(exportBefore));
 }
 
 TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
@@ -469,7 +459,9 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
 
 TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)
 {
-    InstalledSheet csv(FeatureSheets::Sheet::passwordImport);
+    customize = [](AppModel::Environment &env) {
+        env.features.sheets.install(FeatureSheets::Sheet::passwordImport, plainSheet());
+    };
     startLocalVault();
     PasswordListColumn column(*model, ui);
     EXPECT_EQ(MainWindowTestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
@@ -681,10 +673,6 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
 
 TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
 {
-    startLocalVault();
-    passGate();
-    openWindow();
-    PellumCommands commands(*model, ui);
     const struct {
         PellumCommands::Command command;
         FeatureSheets::Sheet sheet;
@@ -693,9 +681,17 @@ TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
         { PellumCommands::Command::importCodes, FeatureSheets::Sheet::codeImport },
         { PellumCommands::Command::exportPasswords, FeatureSheets::Sheet::passwordExport },
     };
-    for (const auto &c : cases) {
-        InstalledSheet installed(c.sheet);
-        AppShellTestAccess::refresh(commands); // the build's sheets are there before the menus
+    int made[std::size(cases)] = {};
+    customize = [&](AppModel::Environment &env) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            env.features.sheets.install(cases[i].sheet, plainSheet(&made[i]));
+    };
+    startLocalVault();
+    passGate();
+    openWindow();
+    PellumCommands commands(*model, ui);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
         for (int round = 0; round < 2; ++round) {
             AppShellTestAccess::trigger(commands, c.command);
             // The export asks every time; the gate sheet would run this.
@@ -711,7 +707,7 @@ TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
             EXPECT_FALSE(FeatureSheets::flag(ui, c.sheet));
             EXPECT_FALSE(MainWindowTestAccess::sheet(window, c.sheet));
         }
-        EXPECT_EQ(installed.made, 2);
+        EXPECT_EQ(made[i], 2);
     }
 }
 

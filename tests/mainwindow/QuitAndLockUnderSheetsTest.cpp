@@ -6,8 +6,8 @@
 #include "app/model/AppModelTestSupport.h"
 
 #include "access/GateSheet.h"
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModelTestAccess.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/PasswordFormFlush.h"
 #include "app/model/UIState.h"
 #include "app/shell/AppShellTestAccess.h"
@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -200,20 +199,31 @@ TEST_F(SheetQuitLockTest, QuittingNeverWaitsOnARefusingFormAndKeepsIt)
     }
 }
 
+// The same with the password import's sheet in the model: a plain dialog
+// in place of the file dialog, counted.
+class SheetQuitLockImportTest : public SheetQuitLockTest {
+protected:
+    SheetQuitLockImportTest()
+    {
+        customize = [this](AppModel::Environment &env) {
+            env.features.sheets.install(
+                FeatureSheets::Sheet::passwordImport, [this](AppModel &, UIState &, QWidget *parent) -> QDialog * {
+                    auto *dialog = new QDialog(parent);
+                    dialog->setObjectName(QStringLiteral("csvPicker"));
+                    ++opened;
+                    return dialog;
+                });
+        };
+    }
+
+    int opened = 0;
+};
+
 // The import the password list's "İçe aktar" chose opens its file dialog
 // at once inside the gate's grace window, and after the gate's sheet once
 // the PIN's time has passed.
-TEST_F(SheetQuitLockTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheGate)
+TEST_F(SheetQuitLockImportTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheGate)
 {
-    int opened = 0;
-    const FeatureSheets::Factory saved = FeatureSheets::install(
-        FeatureSheets::Sheet::passwordImport, [&opened](AppModel &, UIState &, QWidget *parent) -> QDialog * {
-            auto *dialog = new QDialog(parent);
-            dialog->setObjectName(QStringLiteral("csvPicker"));
-            ++opened;
-            return dialog;
-        });
-    const auto restore = qScopeGuard([&saved] { FeatureSheets::install(FeatureSheets::Sheet::passwordImport, saved); });
     ui.setScope(NoteScope::passwords());
     auto *header = main->findChild<PasswordListHeader *>();
     ASSERT_NE(header, nullptr);

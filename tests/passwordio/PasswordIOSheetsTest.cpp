@@ -1,13 +1,13 @@
-// The two sheets as the application opens them: registered with the sheet
-// host, made from the application model, and the password export run end to
+// The two sheets as the application opens them: put into the model's
+// environment, made from the application model, and the password export run end to
 // end through the model's real master-password check and the work folder.
 
 #include "passwordio/PasswordIOSheets.h"
 
-#include "app/features/FeatureSheets.h"
 #include "app/model/AppModelTestAccess.h"
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/ExportTempFiles.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
@@ -27,21 +27,14 @@ namespace {
 
 class PasswordIOSheetsTest : public AppModelFixture {
 protected:
-    void SetUp() override
+    PasswordIOSheetsTest()
     {
-        AppModelFixture::SetUp();
-        installPasswordIOSheets();
-    }
-    void TearDown() override
-    {
-        FeatureSheets::install(FeatureSheets::Sheet::codeImport, {});
-        FeatureSheets::install(FeatureSheets::Sheet::passwordExport, {});
-        AppModelFixture::TearDown();
+        customize = [](AppModel::Environment &env) { installPasswordIOSheets(env.features.sheets); };
     }
 
     template <typename Sheet> std::unique_ptr<Sheet> open(FeatureSheets::Sheet which)
     {
-        const FeatureSheets::Factory make = FeatureSheets::factory(which);
+        const FeatureSheets::Factory &make = model->sheets().factory(which);
         EXPECT_TRUE(make);
         if (!make)
             return nullptr;
@@ -64,7 +57,7 @@ TEST_F(PasswordIOSheetsTest, ThePasswordExportRunsThroughTheModelIntoTheChosenFi
     p.title = QStringLiteral("Site");
     p.password = QStringLiteral("gizli");
     model->vault()->addPassword(p);
-    EXPECT_TRUE(FeatureSheets::available(FeatureSheets::Sheet::passwordExport));
+    EXPECT_TRUE(model->sheets().available(FeatureSheets::Sheet::passwordExport));
     auto sheet = open<PasswordExportSheet>(FeatureSheets::Sheet::passwordExport);
     ASSERT_TRUE(sheet);
 
@@ -97,7 +90,7 @@ TEST_F(PasswordIOSheetsTest, ThePasswordExportRunsThroughTheModelIntoTheChosenFi
 TEST_F(PasswordIOSheetsTest, TheCodeImportAsksTheModelsGateBeforeItParses)
 {
     startLocalVault();
-    EXPECT_TRUE(FeatureSheets::available(FeatureSheets::Sheet::codeImport));
+    EXPECT_TRUE(model->sheets().available(FeatureSheets::Sheet::codeImport));
     auto sheet = open<OTPImportSheet>(FeatureSheets::Sheet::codeImport);
     ASSERT_TRUE(sheet);
     QTemporaryDir folder;

@@ -594,6 +594,11 @@ PELLUM_LAZY_FEATURE(backups, BackupFeature)
 
 #undef PELLUM_LAZY_FEATURE
 
+const FeatureSheets &AppModel::sheets() const
+{
+    return d->features->sheets();
+}
+
 void AppModel::removeWorkFolder(const QString &name) const
 {
     d->folders.remove(name);

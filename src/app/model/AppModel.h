@@ -241,6 +241,9 @@ public:
     ResettableJobFeature *markdownImports();
     ShareManagerFeature *shares();
     BackupFeature *backups();
+    // The subsystems' sheets of the environment; a sheet without a factory
+    // does not exist in this model.
+    const FeatureSheets &sheets() const;
 
     // The work folders (under the per-user private base).
     const QString &passwordExportFolder() const { return passwordExportFolder_; }

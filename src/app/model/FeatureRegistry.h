@@ -40,6 +40,7 @@ public:
     // The share manager if it was made (none is made for this).
     ShareManagerFeature *sharesIfMade() const { return shares_.get(); }
     BackupFeature *backups() { return lazily(backups_, factories_.backups); }
+    const FeatureSheets &sheets() const { return factories_.sheets; }
 
 private:
     template <typename Feature>

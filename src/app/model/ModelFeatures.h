@@ -7,8 +7,10 @@
 // registers, hands it a FeatureContext, and calls it at the moments named
 // here (opening, locking, resetting the device, after a sync run). A
 // subsystem that registers no factory simply has no controller: the model
-// then skips its steps.
+// then skips its steps. The sheets the subsystems show over the main window
+// come the same way (FeatureFactories::sheets).
 
+#include "app/model/FeatureSheets.h"
 #include "platform/SecretBytes.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentMeta.h"
@@ -250,6 +252,8 @@ struct FeatureFactories {
     Factory<BackupFeature> backups;
     // Created at start-up rather than on first use.
     Factory<AIPolishFeature> aiPolish;
+    // The sheets the main window opens for the subsystems.
+    FeatureSheets sheets;
 };
 
 } // namespace pellum

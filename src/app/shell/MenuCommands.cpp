@@ -1,6 +1,6 @@
 #include "app/shell/MenuCommands.h"
 
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "app/ui/MenuText.h"
@@ -237,7 +237,7 @@ void PellumCommands::refresh()
         focus->setText(ui_.focusMode() ? QStringLiteral("&Odak modundan çık") : QStringLiteral("&Odak modu"));
 
     // Commands with nothing to do are disabled rather than doing nothing: the
-    // password sheets while no factory is registered for them, the sync
+    // password sheets while the model has no factory for them, the sync
     // without an open vault of a server account.
     const std::pair<Command, FeatureSheets::Sheet> sheets[] = {
         { Command::importPasswords, FeatureSheets::Sheet::passwordImport },
@@ -246,7 +246,7 @@ void PellumCommands::refresh()
     };
     for (const auto &[command, sheet] : sheets)
         if (QAction *a = action(command))
-            a->setEnabled(FeatureSheets::available(sheet));
+            a->setEnabled(app_.sheets().available(sheet));
     if (QAction *sync = action(Command::syncNow)) {
         const std::optional<AccountInfo> &account = app_.store().file.account;
         sync->setEnabled(unlocked() && account && account->mode == AccountInfo::Mode::remote);

@@ -7,6 +7,7 @@
 #include "ai/AIKeySection.h"
 #include "ai/AIPolish.h"
 #include "ai/PolishDialog.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/shell/AppStartup.h"
 #include "app/shell/Scenes.h"
@@ -151,6 +152,27 @@ int main(int argc, char *argv[])
     options.environment.features.recorder = pellum::voiceRecorderFactory();
     options.environment.features.player = pellum::voicePlayerFactory();
     options.environment.features.voiceConvert = pellum::voiceConvertFactory(makeVoiceTranscriber);
+    // The sheets the subsystems show over the main window.
+    pellum::FeatureSheets &sheets = options.environment.features.sheets;
+    pellum::installPasswordCSVImportSheet(sheets, pellum::csvFileReader());
+    pellum::installNoteExportSheets(sheets);
+    pellum::installPasswordIOSheets(sheets);
+    pellum::installPolishSheet(sheets);
+    pellum::installPDFImportSheet(
+        sheets,
+        [](pellum::UIState &ui) {
+            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
+            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
+        },
+        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
+    pellum::installWordImportSheet(
+        sheets,
+        [](pellum::UIState &ui) {
+            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
+            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
+        },
+        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
+    pellum::installMarkdownImportSheet(sheets);
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
 #ifdef PELLUM_SERVER_FROM_ENVIRONMENT
     // The test build's program for the account journeys: the test server's
@@ -160,23 +182,6 @@ int main(int argc, char *argv[])
     options.info = info;
 #endif
     pellum::PellumApp app(std::move(options));
-    pellum::installPasswordCSVReader(pellum::csvFileReader());
-    pellum::installNoteExportSheets();
-    pellum::installPasswordIOSheets();
-    pellum::installPolishSheet();
-    pellum::installPDFImportSheet(
-        [](pellum::UIState &ui) {
-            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
-            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
-        },
-        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
-    pellum::installWordImportSheet(
-        [](pellum::UIState &ui) {
-            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
-            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
-        },
-        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
-    pellum::installMarkdownImportSheet();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     // File dialogs remember their last folders in the user's defaults.

@@ -1,9 +1,11 @@
-#include "app/features/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/Scenes.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/Shortcuts.h"
+#include "mainwindow/CommandPaletteAppHost.h"
+#include "mainwindow/CommandTable.h"
 #include "notes/MarkdownBodyView.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
@@ -12,6 +14,7 @@
 #include "app/model/AppModelTestSupport.h"
 #include "app/shell/AppShellTestAccess.h"
 #include "notes/NotesTestAccess.h"
+#include "vault/LocalStore.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -121,10 +124,11 @@ TEST_F(MenuCommandsTest, FocusQuickNoteAndPaletteWhileUnlocked)
 TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
 {
     // The sheets exist (no main window opens them here).
-    std::vector<std::pair<FeatureSheets::Sheet, FeatureSheets::Factory>> before;
-    for (const FeatureSheets::Sheet sheet :
-        { FeatureSheets::Sheet::passwordImport, FeatureSheets::Sheet::codeImport, FeatureSheets::Sheet::passwordExport })
-        before.emplace_back(sheet, FeatureSheets::install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; }));
+    customize = [](AppModel::Environment &env) {
+        for (const FeatureSheets::Sheet sheet : { FeatureSheets::Sheet::passwordImport,
+                 FeatureSheets::Sheet::codeImport, FeatureSheets::Sheet::passwordExport })
+            env.features.sheets.install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; });
+    };
     startLocalVault();
     makeCommands();
     struct Case {
@@ -150,8 +154,71 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
         ui.gateRequest()->action();
         EXPECT_TRUE((ui.*c.flag)());
     }
-    for (auto &[sheet, factory] : before)
-        FeatureSheets::install(sheet, std::move(factory));
+}
+
+TEST_F(MenuCommandsTest, EachModelOffersOnlyTheSheetsOfItsOwnEnvironment)
+{
+    // Two models live in one process: the fixture's has one sheet, the
+    // other every other one. Each one's menu and palette offer its own
+    // sheets and none of the other's.
+    struct Case {
+        FeatureSheets::Sheet sheet;
+        std::optional<Command> command; // in the menus
+        QString paletteID;
+    };
+    const std::vector<Case> cases = {
+        { FeatureSheets::Sheet::passwordImport, Command::importPasswords, QStringLiteral("import") },
+        { FeatureSheets::Sheet::codeImport, Command::importCodes, QStringLiteral("import-otp") },
+        { FeatureSheets::Sheet::passwordExport, Command::exportPasswords, QStringLiteral("export-passwords") },
+        { FeatureSheets::Sheet::pdfImport, std::nullopt, QStringLiteral("pdf-import") },
+        { FeatureSheets::Sheet::wordImport, std::nullopt, QStringLiteral("word-import") },
+        { FeatureSheets::Sheet::markdownImport, std::nullopt, QStringLiteral("markdown-import") },
+    };
+    const FeatureSheets::Factory nothing = [](AppModel &, UIState &, QWidget *) -> QDialog * { return nullptr; };
+    const auto paletteIDs = [](UIState &state, CommandPaletteHost &host) {
+        QStringList ids;
+        for (const PaletteCommand &command : paletteCommands(state, host, Appearance::light))
+            ids.append(command.id);
+        return ids;
+    };
+    for (const Case &given : cases) {
+        SCOPED_TRACE(given.paletteID.toStdString());
+        customize = [sheet = given.sheet, nothing](
+                        AppModel::Environment &env) { env.features.sheets.install(sheet, nothing); };
+        start();
+        makeCommands();
+        CommandPaletteAppHost host(*model);
+
+        ModelDoubles<> otherDoubles;
+        AppModel::Environment otherEnvironment = otherDoubles.environment();
+        for (const Case &c : cases)
+            if (c.sheet != given.sheet)
+                otherEnvironment.features.sheets.install(c.sheet, nothing);
+        LocalStore otherStore(otherDoubles.dir.path() + QStringLiteral("/vault/vault.json"));
+        AppModel other(otherStore, AppConfig(), std::move(otherEnvironment));
+        UIState otherUI;
+        PellumCommands otherCommands(other, otherUI);
+        CommandPaletteAppHost otherHost(other);
+        // The first model's menus ask again once the other model exists.
+        AppShellTestAccess::refresh(commands);
+
+        const QStringList ids = paletteIDs(ui, host);
+        const QStringList otherIDs = paletteIDs(otherUI, otherHost);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.paletteID.toStdString());
+            const bool own = c.sheet == given.sheet;
+            EXPECT_EQ(model->sheets().available(c.sheet), own);
+            EXPECT_EQ(other.sheets().available(c.sheet), !own);
+            EXPECT_EQ(ids.contains(c.paletteID), own);
+            EXPECT_EQ(otherIDs.contains(c.paletteID), !own);
+            if (c.command) {
+                EXPECT_EQ(enabled(*c.command), own);
+                const QAction *action = AppShellTestAccess::action(otherCommands, *c.command);
+                EXPECT_EQ(action && action->isEnabled(), !own);
+            }
+        }
+        commands.reset();
+    }
 }
 
 TEST_F(MenuCommandsTest, TheMenusAndTheirKeys)

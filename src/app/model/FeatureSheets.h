@@ -3,18 +3,23 @@
 // The sheets that flags of the view state open over the main window: the
 // password CSV import, the one-time-code import, the password export, the
 // PDF, Word and Markdown-folder imports, the note export and the share
-// warning.
-// Each sheet comes with its own subsystem, which registers its factory here
-// when the program starts. A sheet without a factory (a test that leaves it
-// out) does not exist: the commands that would open it are hidden or
-// disabled, so none of them sets a flag that nothing reads.
+// warning, and the AI polish of a note.
+// Each sheet comes with its own subsystem, whose install function puts its
+// factory into a FeatureSheets; the program hands that to the model in its
+// environment (FeatureFactories::sheets), and the views ask the model for
+// them. A sheet without a factory (a test that leaves it out) does not
+// exist: the commands that would open it are hidden or disabled, so none of
+// them sets a flag that nothing reads. Two models never see each other's.
 //
 // The main window opens a sheet when its flag turns true and clears the flag
 // when the sheet closes, so the same command works again in the same unlock.
 
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 class QDialog;
 class QWidget;
@@ -44,22 +49,22 @@ public:
     // The warning before a note's text goes to the share picker.
     using ShareWarningFactory = std::function<QDialog *(const QString &text, QWidget *parent)>;
 
-    static bool available(Sheet sheet);
-    static Factory factory(Sheet sheet);
-    // Registers a sheet (an empty factory removes it); returns the one before.
-    static Factory install(Sheet sheet, Factory factory);
-
-    static bool noteExportAvailable();
-    static NoteExportFactory noteExportFactory();
-    static NoteExportFactory installNoteExport(NoteExportFactory factory);
-    static ShareWarningFactory shareWarningFactory();
-    static ShareWarningFactory installShareWarning(ShareWarningFactory factory);
     // The AI polish of a note's body: the note id, the text sent and where
     // the accepted correction goes.
     using PolishFactory = std::function<QDialog *(AppModel &, UIState &, const QString &noteID, const QString &text,
         std::function<void(const QString &corrected)> apply, QWidget *parent)>;
-    static PolishFactory polishFactory();
-    static PolishFactory installPolish(PolishFactory factory);
+
+    bool available(Sheet sheet) const;
+    const Factory &factory(Sheet sheet) const;
+    // Sets the sheet's factory; an empty one removes the sheet.
+    void install(Sheet sheet, Factory factory);
+
+    const NoteExportFactory &noteExport() const { return noteExport_; }
+    void installNoteExport(NoteExportFactory factory) { noteExport_ = std::move(factory); }
+    const ShareWarningFactory &shareWarning() const { return shareWarning_; }
+    void installShareWarning(ShareWarningFactory factory) { shareWarning_ = std::move(factory); }
+    const PolishFactory &polish() const { return polish_; }
+    void installPolish(PolishFactory factory) { polish_ = std::move(factory); }
 
     // The flag of the view state that stands for the sheet.
     static bool flag(const UIState &ui, Sheet sheet);
@@ -67,6 +72,12 @@ public:
     // Its change signal, for connecting.
     using Signal = void (UIState::*)();
     static Signal flagChanged(Sheet sheet);
+
+private:
+    std::array<Factory, std::size(kAll)> factories_;
+    NoteExportFactory noteExport_;
+    ShareWarningFactory shareWarning_;
+    PolishFactory polish_;
 };
 
 } // namespace pellum
