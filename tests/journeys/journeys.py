@@ -1278,8 +1278,12 @@ def ai_correction(app):
         app.key("Return")
     visit_sheet(app, "Yapay zeka ile düzelt", lambda: app.key("Return"), "Yapay zeka ile düzelt",
                 work=polish, escape=False, closes=True)
-    app.find(AI_REPLY, exact=False, timeout=30)
     visit_sheet(app, "Yapay zeka ile düzelt", lambda: app.key("Return"), "Yapay zeka ile düzelt")
+    # The note, shown for reading, opened for editing: its body is the
+    # corrected text.
+    tab_to(app, "Düzenle", "the note read")
+    app.key("Return")
+    app.find(AI_REPLY, exact=False, timeout=30)
 
 
 def journey_sharekeys(desktop, programs):
