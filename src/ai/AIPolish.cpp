@@ -274,11 +274,21 @@ QCoro::Task<VoiceNoteDraft> AIPolish::tidyTranscript(QString transcript, AICance
 
 FeatureFactories::Factory<AIPolishFeature> aiPolishFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<AIPolishFeature> {
+    return aiPolishFactory(anthropic::defaultBaseURL());
+}
+
+FeatureFactories::Factory<AIPolishFeature> aiPolishFactory(QUrl serviceURL)
+{
+    // One client for every model the factory makes, made with the first.
+    auto shared = std::make_shared<std::shared_ptr<AnthropicClient>>();
+    return [serviceURL = std::move(serviceURL), shared](
+               const FeatureContext &context) -> std::unique_ptr<AIPolishFeature> {
         if (!context.defaults || !context.keychain)
             return nullptr;
-        static const auto client = std::make_shared<AnthropicClient>(
-            anthropic::defaultBaseURL(), sharedNetworkAccessManager(), platform::BootTimeClock::shared());
+        if (!*shared)
+            *shared = std::make_shared<AnthropicClient>(
+                serviceURL, sharedNetworkAccessManager(), platform::BootTimeClock::shared());
+        const std::shared_ptr<AnthropicClient> &client = *shared;
         auto model = std::make_unique<AIPolish>(
             std::make_unique<KeychainAnthropicKeyStore>(*context.keychain), *context.defaults, client);
         model->currentVaultProvider = context.currentVault;

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -107,5 +108,8 @@ private:
 // The factory the application registers: the secure store's item
 // "ai.anthropic", the model's defaults and the service's public origin.
 FeatureFactories::Factory<AIPolishFeature> aiPolishFactory();
+// The same against the service at `serviceURL` (the test build's program
+// talks to the test server).
+FeatureFactories::Factory<AIPolishFeature> aiPolishFactory(QUrl serviceURL);
 
 } // namespace pellum

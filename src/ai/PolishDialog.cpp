@@ -356,6 +356,9 @@ void PolishDialog::rebuild()
             diff_->setAutoFillBackground(false);
             diff_->document()->setDocumentMargin(14);
             diff_->setAccessibleName(QStringLiteral("Önerilen değişiklikler"));
+            // Read-only, it shows no caret: Tab reaches it to scroll a long
+            // proposal, and the ring says it has the keyboard.
+            KeyboardFocus::setTakesFocusRing(diff_, true);
             diff_->setAccessibleDescription(corrected_);
             QTextCursor cursor(diff_->document());
             QTextBlockFormat block;
@@ -387,6 +390,17 @@ void PolishDialog::rebuild()
         break;
     }
     column_->addLayout(buttons);
+    // The focus was on a button of the stage just removed: the new stage's
+    // button takes it, as when the sheet opens. A bare Return sends nothing:
+    // only the proposal's "Uygula", which changes the note alone, is
+    // chosen; elsewhere the button that closes or stops.
+    // On a shown sheet the layout would show the button only on the next
+    // turn of the event loop, and a hidden widget takes no focus.
+    if (QWidget *focus = stage_ == Stage::preview && main_ ? main_ : cancel_) {
+        if (isVisible())
+            focus->show();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
     update();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/KeyboardChecks.h"
 #include "support/ManualClock.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
@@ -34,6 +35,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -174,6 +177,48 @@ TEST_F(PolishDialogTest, ErrorsShowTheirTextAndRetrySendsTheSameText)
     script->answer(std::nullopt, std::make_exception_ptr(AIPolishError(AIPolishError::Kind::noteChanged)));
     ASSERT_TRUE(settle(PolishDialog::Stage::error));
     EXPECT_EQ(AITestAccess::errorMessage(dialog), u"Not bu sırada değişti; düzeltme uygulanmadı."_s);
+    EXPECT_EQ(script->sent, (QStringList { text, text }));
+}
+
+// By keyboard alone each stage that takes the place of another hands the
+// focus to a button of its own: the proposal to "Uygula", which Return
+// presses; the others to the button that stops or closes, so that a bare
+// Return never sends the note again.
+TEST_F(PolishDialogTest, EachStageTakesTheFocusOnItsButton)
+{
+    test::installAppKeyboard();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    TestAccess::cancelButton(dialog)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::waitForFocus(TestAccess::cancelButton(dialog)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::cancelButton(dialog));
+
+    script->answer(std::nullopt, std::make_exception_ptr(std::runtime_error("no text")));
+    ASSERT_TRUE(settle(PolishDialog::Stage::error));
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::cancelButton(dialog));
+    EXPECT_EQ(TestAccess::cancelButton(dialog)->text(), u"Kapat"_s);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
+    const QString reply = u"Merhaba dünya, nasılsın?"_s;
+    script->answer(reply);
+    ASSERT_TRUE(settle(PolishDialog::Stage::preview));
+    ASSERT_EQ(TestAccess::mainButton(dialog)->text(), u"Uygula"_s);
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    // The proposal's view, read-only, shows no caret: the ring says where
+    // Tab went.
+    const std::vector<QWidget *> walk = test::tabWalk();
+    ASSERT_NE(std::find(walk.begin(), walk.end(), TestAccess::diffView(dialog)), walk.end());
+    EXPECT_EQ(KeyboardFocus::ringTarget(TestAccess::diffView(dialog)), TestAccess::diffView(dialog));
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(applied, QStringList { reply });
     EXPECT_EQ(script->sent, (QStringList { text, text }));
 }
 

@@ -376,10 +376,14 @@ def journey_backup(desktop, programs):
 
 
 class TestServer:
-    def __init__(self, desktop, program, hold=()):
+    def __init__(self, desktop, program, hold=(), ai_keys=(), ai_replies=()):
         args = [program, "--port", "0"]
         for method, path in hold:
             args += ["--hold", method, path]
+        for key in ai_keys:
+            args += ["--ai-key", key]
+        for text in ai_replies:
+            args += ["--ai-reply", text]
         self.process = desktop.processes.start(
             "test server", args, stdout=subprocess.PIPE, text=True, bufsize=1)
         line = self.process.stdout.readline()
@@ -1198,6 +1202,8 @@ def journey_keyboard(desktop, programs):
 # ---- the server's sheets by keyboard ---------------------------------------------
 
 GUEST_EMAIL = "bora@example.com"
+AI_KEY = "sk-ant-journey-0123456789"
+AI_REPLY = "Klavyeyle paylaşıldı."
 THIRD_EMAIL = "cem@example.com"
 
 
@@ -1244,16 +1250,53 @@ def wait_focus_on(app, name, where, timeout=10):
     return check_focus(app, where)
 
 
+def ai_correction(app):
+    """The AI key typed into its field of the open settings, Return tries it
+    against the test server and keeps it; the note's AI correction from its
+    header: the sheet asks first, Tab and Return on "Gönder ve düzelt"
+    send, the proposal is walked and Return applies it; a second visit is
+    cancelled by Escape. The focus comes back to the header's button."""
+    app.activate("Ayarlar")
+    tab_to(app, "Anthropic anahtarı", "the settings' AI section")
+    app.type(AI_KEY)
+    app.key("Return")
+    app.find("Anahtarı kaldır", "push button", timeout=30)
+    check_focus(app, "the AI section with the key kept")
+    app.key("Escape")
+    app.wait_no_window("Ayarlar")
+
+    app.activate()
+    tab_to(app, "Yapay zeka ile düzelt", "the note's header", backwards=True)
+
+    def polish():
+        tab_to(app, "Gönder ve düzelt", "the correction's question")
+        app.key("Return")
+        app.find("Uygula", "push button", timeout=30)
+        wait_focus_on(app, "Uygula", "the correction's proposal")
+        tab_walk(app, "the correction's proposal")
+        tab_to(app, "Uygula", "the correction's proposal")
+        app.key("Return")
+    visit_sheet(app, "Yapay zeka ile düzelt", lambda: app.key("Return"), "Yapay zeka ile düzelt",
+                work=polish, escape=False, closes=True)
+    visit_sheet(app, "Yapay zeka ile düzelt", lambda: app.key("Return"), "Yapay zeka ile düzelt")
+    # The note, shown for reading, opened for editing: its body is the
+    # corrected text.
+    tab_to(app, "Düzenle", "the note read")
+    app.key("Return")
+    app.find(AI_REPLY, exact=False, timeout=30)
+
+
 def journey_sharekeys(desktop, programs):
     """Sharing between accounts by keyboard alone: the owner shares a note
     (the address, the safety code, Return), the guest opens the invitation
     from the shared list and accepts it by Return, the owner walks the
     members sheet (a role changed by the arrows, a third person added and
     removed again) and ends the share, then the account's sheets of the
-    settings. Every stop named and with its ring; the focus back where it
+    settings; last an AI key kept from the settings (tried against the
+    test server) and the note corrected by its sheet. Every stop named and with its ring; the focus back where it
     was, or on a named control of what stays. The third account only
     signs up: a share's last member is not removed (the share is ended)."""
-    server = TestServer(desktop, programs.server)
+    server = TestServer(desktop, programs.server, ai_keys=(AI_KEY,), ai_replies=(AI_REPLY,))
     env = {"PELLUM_TEST_SERVER_URL": server.url}
     owner = App(Device(desktop, "owner"), programs.account_program, "owner-1", env)
     guest = App(Device(desktop, "guest"), programs.account_program, "guest-1", env)
@@ -1397,9 +1440,8 @@ def journey_sharekeys(desktop, programs):
         tab_to(owner, button, "the settings")
         shown = title or opened_window(owner, len(owner.windows()))
         visit_sheet(owner, button, lambda: owner.key("Return"), shown, before="Ayarlar")
-    owner.activate("Ayarlar")
-    owner.key("Escape")
-    owner.wait_no_window("Ayarlar")
+
+    ai_correction(owner)
     quit_and_check(owner)
 
 

@@ -180,6 +180,9 @@ int main(int argc, char *argv[])
     pellum::BuildInfo info = pellum::buildInfo();
     info.insert(QStringLiteral("PELLUM_API_URL"), qEnvironmentVariable("PELLUM_TEST_SERVER_URL"));
     options.info = info;
+    // The AI service too is the test server's, never the real one.
+    options.environment.features.aiPolish
+        = pellum::aiPolishFactory(QUrl(qEnvironmentVariable("PELLUM_TEST_SERVER_URL")));
 #endif
     pellum::PellumApp app(std::move(options));
 
