@@ -189,34 +189,34 @@ TEST_F(PolishDialogTest, EachStageTakesTheFocusOnItsButton)
     test::installAppKeyboard();
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    TestAccess::cancelButton(dialog)->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(test::waitForFocus(TestAccess::cancelButton(dialog)));
+    dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::waitForFocus(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    ASSERT_EQ(QApplication::focusWidget(), dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::cancelButton(dialog));
+    ASSERT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel")));
 
     script->answer(std::nullopt, std::make_exception_ptr(std::runtime_error("no text")));
     ASSERT_TRUE(settle(PolishDialog::Stage::error));
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::cancelButton(dialog));
-    EXPECT_EQ(TestAccess::cancelButton(dialog)->text(), u"Kapat"_s);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel")));
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))->text(), u"Kapat"_s);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    ASSERT_EQ(QApplication::focusWidget(), dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_EQ(TestAccess::stage(dialog), PolishDialog::Stage::working);
+    ASSERT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
     const QString reply = u"Merhaba dünya, nasılsın?"_s;
     script->answer(reply);
     ASSERT_TRUE(settle(PolishDialog::Stage::preview));
-    ASSERT_EQ(TestAccess::mainButton(dialog)->text(), u"Uygula"_s);
-    EXPECT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    ASSERT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Uygula"_s);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")));
     // The proposal's view, read-only, shows no caret: the ring says where
     // Tab went.
     const std::vector<QWidget *> walk = test::tabWalk();
-    ASSERT_NE(std::find(walk.begin(), walk.end(), TestAccess::diffView(dialog)), walk.end());
-    EXPECT_EQ(KeyboardFocus::ringTarget(TestAccess::diffView(dialog)), TestAccess::diffView(dialog));
-    ASSERT_EQ(QApplication::focusWidget(), TestAccess::mainButton(dialog));
+    ASSERT_NE(std::find(walk.begin(), walk.end(), dialog->findChild<QTextEdit *>(QStringLiteral("polishDiff"))), walk.end());
+    EXPECT_EQ(KeyboardFocus::ringTarget(dialog->findChild<QTextEdit *>(QStringLiteral("polishDiff"))), dialog->findChild<QTextEdit *>(QStringLiteral("polishDiff")));
+    ASSERT_EQ(QApplication::focusWidget(), dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(applied, QStringList { reply });
     EXPECT_EQ(script->sent, (QStringList { text, text }));
