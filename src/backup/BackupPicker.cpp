@@ -16,7 +16,10 @@ QFileDialog *BackupPicker::folderDialog(QWidget *parent)
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Buraya kaydet"));
     // The instruction in the dialog itself, under the file list: a window
-    // title is cut or not shown at all by many window managers.
+    // title is cut or not shown at all by many window managers. A dialog
+    // kept from an earlier backup has it already.
+    if (dialog->findChild<QLabel *>(QStringLiteral("backupFolderMessage")))
+        return dialog;
     auto *message = new QLabel(QStringLiteral("Yedeğin kaydedileceği klasörü seç. Var olan dosyalara dokunulmaz."), dialog);
     message->setObjectName(QStringLiteral("backupFolderMessage"));
     message->setWordWrap(true);

@@ -494,7 +494,9 @@ void ExportSheet::save(const ExportOutput &output)
         *answered = true;
         chosen(file);
     });
-    connect(panel, &QDialog::finished, this, [answered, chosen] {
+    connect(panel, &QDialog::finished, this, [this, answered, chosen] {
+        // Closed: the dialog goes back to be kept for the next one.
+        panel_ = nullptr;
         if (!*answered) {
             *answered = true;
             chosen(std::nullopt);

@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace pellum {
@@ -46,16 +48,28 @@ private:
 };
 
 // The defaults of the user, kept as one JSON object in a file that is
-// replaced atomically on every change. A missing or unreadable file reads as
-// empty. When the file cannot be written the change still holds for this
-// run.
+// replaced atomically (and synced) after every change. Reads and changes are
+// answered from memory at once; the file is written by a thread of the
+// store's own, one write at a time, and a write that has not started yet
+// gives way to a newer state: a burst of changes costs one or two writes,
+// never a wait on the disk in the caller's thread. A missing or unreadable
+// file reads as empty. When the file cannot be written the change still
+// holds for this run, and the next change writes everything again.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(QString path = defaultPath());
+    FileUserDefaults(const FileUserDefaults &) = delete;
+    FileUserDefaults &operator=(const FileUserDefaults &) = delete;
+    // Writes what is still pending.
+    ~FileUserDefaults() override;
 
     std::optional<QJsonValue> value(const QString &key) const override;
     void setValue(const QString &key, const QJsonValue &value) override;
     void remove(const QString &key) override;
+
+    // Returns once every change made so far is in the file, or its write
+    // has failed; false when the last write failed.
+    bool flush();
 
     const QString &path() const { return path_; }
 
@@ -64,12 +78,20 @@ public:
 
 private:
     friend struct pellum::PlatformTestAccess;
+    class Writer;
 
     void write();
 
+    // For tests: whether the last write that ended reached the disk, how
+    // many writes have ended, and the writer held before its next write
+    // while the lock lives.
+    bool lastWriteSucceeded() const;
+    int writesDone() const;
+    std::unique_lock<std::mutex> holdWrites();
+
     QString path_;
     QJsonObject values_;
-    bool lastWriteSucceeded_ = true;
+    std::unique_ptr<Writer> writer_;
 };
 
 } // namespace pellum::platform

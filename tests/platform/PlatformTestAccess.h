@@ -13,10 +13,21 @@ class FileUserDefaults;
 
 struct PlatformTestAccess : TestObjectAccess {
     // platform::FileUserDefaults
-    // Whether the last write reached the disk.
+    // Whether the last write that ended reached the disk.
     static bool lastWriteSucceeded(TestObject<platform::FileUserDefaults> auto &&defaults)
     {
-        return in(defaults).lastWriteSucceeded_;
+        return in(defaults).lastWriteSucceeded();
+    }
+    // How many writes of the file have ended.
+    static int writesDone(TestObject<platform::FileUserDefaults> auto &&defaults)
+    {
+        return in(defaults).writesDone();
+    }
+    // The writer starts no write while the returned lock is held; the
+    // write in flight, if any, ends first.
+    static auto holdWrites(TestObject<platform::FileUserDefaults> auto &&defaults)
+    {
+        return in(defaults).holdWrites();
     }
 };
 

@@ -56,6 +56,7 @@ TEST(UserDefaultsTest, FileKeepsTypesAcrossRuns)
         FileUserDefaults defaults(path);
         checkTypedReads(defaults);
         defaults.setInteger(QStringLiteral("autoLockAfter"), 0);
+        EXPECT_TRUE(defaults.flush());
         EXPECT_TRUE(PlatformTestAccess::lastWriteSucceeded(defaults));
     }
     FileUserDefaults again(path);
@@ -82,7 +83,7 @@ TEST(UserDefaultsTest, MissingFoldersAreCreatedPrivate)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     FileUserDefaults defaults(dir.filePath(QStringLiteral("config/Pellum/defaults.json")));
     defaults.setBoolean(QStringLiteral("flag"), true);
-    ASSERT_TRUE(PlatformTestAccess::lastWriteSucceeded(defaults));
+    ASSERT_TRUE(defaults.flush());
     const auto modeOf = [&](const QString &relative) {
         struct stat info { };
         EXPECT_EQ(::stat(QFile::encodeName(dir.filePath(relative)).constData(), &info), 0);
@@ -106,6 +107,7 @@ TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
         FileUserDefaults defaults(path);
         EXPECT_FALSE(defaults.value(QStringLiteral("autoLockAfter")).has_value());
         defaults.setInteger(QStringLiteral("autoLockAfter"), 600);
+        EXPECT_TRUE(defaults.flush());
         EXPECT_EQ(FileUserDefaults(path).integer(QStringLiteral("autoLockAfter")), 600);
     }
 
@@ -114,8 +116,66 @@ TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
     QFile blocker(dir.filePath(QStringLiteral("blocked")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    FileUserDefaults defaults(dir.filePath(QStringLiteral("blocked/defaults.json")));
+    const QString blockedPath = dir.filePath(QStringLiteral("blocked/defaults.json"));
+    FileUserDefaults defaults(blockedPath);
     defaults.setInteger(QStringLiteral("autoLockAfter"), 1800);
+    EXPECT_FALSE(defaults.flush());
     EXPECT_FALSE(PlatformTestAccess::lastWriteSucceeded(defaults));
     EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), 1800);
+
+    // Once the disk allows it, the same value set again is written, with
+    // everything else the store holds.
+    ASSERT_TRUE(blocker.remove());
+    defaults.setInteger(QStringLiteral("autoLockAfter"), 1800);
+    EXPECT_TRUE(defaults.flush());
+    EXPECT_EQ(FileUserDefaults(blockedPath).integer(QStringLiteral("autoLockAfter")), 1800);
+}
+
+// A change returns before the file is written: with the writer held, the
+// value reads back at once while the file still holds the old state. A
+// burst of changes made meanwhile costs at most one more write, of the
+// newest state, which flush() waits for; a new store reads it back.
+TEST(UserDefaultsTest, WritesLeaveTheCallerAndTheNewestStateWins)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Pellum/defaults.json"));
+    FileUserDefaults defaults(path);
+    defaults.setString(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(defaults.flush());
+    const int writesBefore = PlatformTestAccess::writesDone(defaults);
+    {
+        const auto held = PlatformTestAccess::holdWrites(defaults);
+        for (int i = 1; i <= 200; ++i)
+            defaults.setInteger(QStringLiteral("n"), i);
+        defaults.setString(QStringLiteral("lastFolder.pdfImport"), QStringLiteral("/tmp"));
+        defaults.remove(QStringLiteral("theme"));
+        EXPECT_EQ(defaults.integer(QStringLiteral("n")), 200);
+        EXPECT_FALSE(defaults.value(QStringLiteral("theme")).has_value());
+        // Nothing of the burst is on the disk yet.
+        const FileUserDefaults onDisk(path);
+        EXPECT_EQ(onDisk.string(QStringLiteral("theme")), QStringLiteral("dark"));
+        EXPECT_FALSE(onDisk.value(QStringLiteral("n")).has_value());
+        EXPECT_EQ(PlatformTestAccess::writesDone(defaults), writesBefore);
+    }
+    EXPECT_TRUE(defaults.flush());
+    EXPECT_LE(PlatformTestAccess::writesDone(defaults) - writesBefore, 2);
+    const FileUserDefaults again(path);
+    EXPECT_EQ(again.integer(QStringLiteral("n")), 200);
+    EXPECT_EQ(again.string(QStringLiteral("lastFolder.pdfImport")), QStringLiteral("/tmp"));
+    EXPECT_FALSE(again.value(QStringLiteral("theme")).has_value());
+}
+
+// What is still pending when the store goes is written by its end.
+TEST(UserDefaultsTest, PendingChangesAreWrittenWhenTheStoreGoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    {
+        FileUserDefaults defaults(path);
+        for (int i = 1; i <= 50; ++i)
+            defaults.setInteger(QStringLiteral("n"), i);
+    }
+    EXPECT_EQ(FileUserDefaults(path).integer(QStringLiteral("n")), 50);
 }
