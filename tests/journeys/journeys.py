@@ -26,7 +26,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import AnswerWatch, App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
-from keyboard import active_window, check_focus, describe, focused, follows, has_ring, tab_walk  # noqa: E402
+from keyboard import active_window, check_focus, describe, focused, follows, has_ring, tab_from, tab_walk  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
 MASTER = "yerel-ana-parola-1"
@@ -1221,13 +1221,7 @@ def part_walk(app, where, inside, limit=30, bare=()):
     stops = [check_focus(app, where, settle=0, bare=bare)]
     for _ in range(limit):
         previous = stops[-1]
-        app.key("Tab")
-        try:
-            now = wait_until("the focus to move on in %s" % where,
-                             lambda: (lambda seen: seen if seen is not None
-                                      and seen.node.path != previous.node.path else None)(focused(app)), 5)
-        except JourneyFailure:
-            raise JourneyFailure("%s: Tab left the focus on %s" % (where, describe(previous))) from None
+        now = tab_from(app, previous, where)
         if not inside(tuple(now.extents())):
             break
         stops.append(check_focus(app, "%s after %s" % (where, describe(previous)), settle=0, bare=bare))

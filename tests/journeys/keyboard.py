@@ -167,6 +167,17 @@ def reading(seen):
     return seen.text
 
 
+def tab_from(app, previous, where):
+    """Tab once from the stop `previous`: the stop the focus moves on to."""
+    app.key("Tab")
+    try:
+        return wait_until("the focus to move on in %s" % where,
+                          lambda: (lambda seen: seen if seen is not None
+                                   and seen.node.path != previous.node.path else None)(focused(app)), 5)
+    except JourneyFailure:
+        raise JourneyFailure("%s: Tab left the focus on %s" % (where, describe(previous))) from None
+
+
 def tab_walk(app, where, limit=30, distinct=False):
     """Tab from the focus until it comes back round: every stop named, with
     its ring, in reading order; with `distinct`, none read as another one
@@ -175,14 +186,8 @@ def tab_walk(app, where, limit=30, distinct=False):
     start = check_focus(app, where, settle=0)
     stops = [start]
     for _ in range(limit):
-        app.key("Tab")
         previous = stops[-1]
-        try:
-            now = wait_until("the focus to move on in %s" % where,
-                             lambda: (lambda seen: seen if seen is not None
-                                      and seen.node.path != previous.node.path else None)(focused(app)), 5)
-        except JourneyFailure:
-            raise JourneyFailure("%s: Tab left the focus on %s" % (where, describe(previous))) from None
+        now = tab_from(app, previous, where)
         if now.node.path == start.node.path:
             break
         now = check_focus(app, where + " after %s" % describe(previous), settle=0)
