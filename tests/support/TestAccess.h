@@ -936,6 +936,12 @@ struct TestAccess {
     static const auto &cache(TestObject<MarkdownBodyView> auto &&view) { return in(view).m_cache; }
     static decltype(auto) selectedText(TestObject<MarkdownBodyView> auto &&view) { return in(view).selectedText(); }
     static decltype(auto) visibleRows(TestObject<MarkdownBodyView> auto &&view) { return in(view).visibleRows(); }
+    // The rows ever laid out at the current width.
+    static qsizetype laidOutRows(TestObject<MarkdownBodyView> auto &&view)
+    {
+        const auto &exact = in(view).m_exact;
+        return std::count_if(exact.begin(), exact.end(), [](qreal h) { return h >= 0; });
+    }
 
     // MarkdownRenderCache
     static const auto &source(TestObject<MarkdownRenderCache> auto &&cache) { return in(cache).m_source; }
