@@ -3,6 +3,7 @@
 #include "app/ui/MarkdownPainting.h"
 #include "markdown/LinkOpening.h"
 #include "markdown/TextCharacters.h"
+#include "platform/SecretText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -198,13 +199,6 @@ public:
     }
 };
 
-QAccessibleInterface *taskButtonAccessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView("pellum::MarkdownTaskButton") && object && object->isWidgetType())
-        return new TaskButtonAccessible(static_cast<MarkdownTaskButton *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 struct MarkdownBodyView::PieceLayout {
@@ -219,11 +213,185 @@ struct MarkdownBodyView::PieceLayout {
     quint64 used = 0;
 };
 
+// The body speaks to assistive tools as a read-only document whose text is
+// the plain text of its blocks. It keeps none of that text: every answer is
+// read from the view when asked, so nothing of a note outlives its view.
+class MarkdownBodyAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit MarkdownBodyAccessible(MarkdownBodyView *view)
+        : QAccessibleWidget(view, QAccessible::Document)
+    { }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? QStringLiteral("Not metni") : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    // Selection: the view's own, one block at most; tools read it only.
+    void selection(int index, int *startOffset, int *endOffset) const override
+    {
+        const auto [start, end] = index == 0 ? view()->plainSelection() : std::pair<qsizetype, qsizetype> { 0, 0 };
+        *startOffset = start == end ? 0 : static_cast<int>(start);
+        *endOffset = start == end ? 0 : static_cast<int>(end);
+    }
+    int selectionCount() const override
+    {
+        const auto [start, end] = view()->plainSelection();
+        return start == end ? 0 : 1;
+    }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+
+    int cursorPosition() const override { return static_cast<int>(view()->plainSelection().second); }
+    void setCursorPosition(int) override { }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return view()->plainText(startOffset, endOffset < 0 ? view()->plainLength() : endOffset);
+    }
+    int characterCount() const override { return static_cast<int>(view()->plainLength()); }
+
+    // Characters, words, sentences and lines never cross a block's line
+    // break: the blocks around the offset are all these need, and a long
+    // body is not read whole for them.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return inWindow(offset, type, start, end, &QAccessibleTextInterface::textBeforeOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return inWindow(offset, type, start, end, &QAccessibleTextInterface::textAfterOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return inWindow(offset, type, start, end, &QAccessibleTextInterface::textAtOffset);
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRectF rect = view()->plainCharacterRect(offset);
+        if (rect.isEmpty())
+            return QRect();
+        return QRect(view()->viewport()->mapToGlobal(rect.topLeft().toPoint()), rect.size().toSize());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return static_cast<int>(view()->plainOffsetAt(view()->viewport()->mapFromGlobal(point)));
+    }
+
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
+
+private:
+    // A stretch of the plain text that answers boundary questions with the
+    // toolkit's own rules.
+    class Window : public QAccessibleTextInterface {
+    public:
+        explicit Window(QString text)
+            : m_text(std::move(text))
+        { }
+        ~Window() override { platform::wipeText(m_text); }
+        Window(const Window &) = delete;
+        Window &operator=(const Window &) = delete;
+
+        void selection(int, int *s, int *e) const override { *s = *e = 0; }
+        int selectionCount() const override { return 0; }
+        void addSelection(int, int) override { }
+        void removeSelection(int) override { }
+        void setSelection(int, int, int) override { }
+        int cursorPosition() const override { return 0; }
+        void setCursorPosition(int) override { }
+        QString text(int start, int end) const override { return m_text.mid(start, end - start); }
+        int characterCount() const override { return static_cast<int>(m_text.size()); }
+        QRect characterRect(int) const override { return QRect(); }
+        int offsetAtPoint(const QPoint &) const override { return -1; }
+        void scrollToSubstring(int, int) override { }
+        QString attributes(int, int *s, int *e) const override
+        {
+            *s = *e = 0;
+            return QString();
+        }
+
+    private:
+        QString m_text;
+    };
+
+    using Boundary = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *, int *) const;
+
+    QString inWindow(int offset, QAccessible::TextBoundaryType type, int *start, int *end, Boundary ask) const
+    {
+        MarkdownBodyView *v = view();
+        const qsizetype length = v->plainLength();
+        if (offset == -1)
+            offset = static_cast<int>(length);
+        *start = *end = -1;
+        if (offset < 0 || offset > length)
+            return QString();
+        qsizetype from = 0;
+        qsizetype to = length;
+        if (type != QAccessible::NoBoundary) {
+            const qsizetype block = v->plainBlockAt(offset);
+            from = v->plainBlockStart(std::max<qsizetype>(0, block - 1));
+            to = std::min(length, v->plainBlockStart(block + 2));
+        }
+        const Window window(v->plainText(from, to));
+        const QString found = (window.*ask)(static_cast<int>(offset - from), type, start, end);
+        if (*start >= 0)
+            *start += static_cast<int>(from);
+        if (*end >= 0)
+            *end += static_cast<int>(from);
+        return found;
+    }
+
+    MarkdownBodyView *view() const { return static_cast<MarkdownBodyView *>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface *bodyAccessibleFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1StringView("pellum::MarkdownTaskButton"))
+        return new TaskButtonAccessible(static_cast<MarkdownTaskButton *>(object));
+    if (className == QLatin1StringView("pellum::MarkdownBodyView"))
+        return new MarkdownBodyAccessible(static_cast<MarkdownBodyView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 MarkdownBodyView::MarkdownBodyView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     static const bool factoryInstalled = [] {
-        QAccessible::installFactory(taskButtonAccessibleFactory);
+        QAccessible::installFactory(bodyAccessibleFactory);
         return true;
     }();
     (void)factoryInstalled;
@@ -256,6 +424,7 @@ void MarkdownBodyView::setText(const QString &text)
     m_selBlock = -1;
     m_selecting = false;
     m_pressedLink.clear();
+    m_plainStarts.clear();
     rebuildPieces(previous);
     layoutPass();
 }
@@ -1113,6 +1282,158 @@ QString MarkdownBodyView::selectedText() const
     const qsizetype a = std::min(m_selAnchor, m_selCursor);
     const qsizetype b = std::max(m_selAnchor, m_selCursor);
     return shown.mid(a, b - a);
+}
+
+qsizetype MarkdownBodyView::plainMarkerLength(qsizetype block) const
+{
+    const MDBlock &b = m_blocks[block];
+    switch (b.kind) {
+    case MDBlock::Kind::Bullet:
+    case MDBlock::Kind::Task:
+        return 2;
+    case MDBlock::Kind::Numbered:
+        return b.marker.size() + 1;
+    default:
+        return 0;
+    }
+}
+
+QString MarkdownBodyView::plainBlockText(qsizetype block)
+{
+    const MDBlock &b = m_blocks[block];
+    switch (b.kind) {
+    case MDBlock::Kind::Divider:
+        return QString();
+    case MDBlock::Kind::Code:
+        return b.text;
+    case MDBlock::Kind::Bullet:
+        return QStringLiteral("\u2022 ") + inlineText(b.text, b).text;
+    case MDBlock::Kind::Task:
+        return (b.done ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 ")) + inlineText(b.text, b).text;
+    case MDBlock::Kind::Numbered:
+        return b.marker + u' ' + inlineText(b.text, b).text;
+    default:
+        return inlineText(b.text, b).text;
+    }
+}
+
+void MarkdownBodyView::ensurePlainStarts()
+{
+    assertMainThread();
+    if (m_plainStarts.size() == static_cast<std::size_t>(m_blocks.size()) + 1)
+        return;
+    m_plainStarts.assign(static_cast<std::size_t>(m_blocks.size()) + 1, 0);
+    qsizetype at = 0;
+    for (qsizetype b = 0; b < m_blocks.size(); ++b) {
+        m_plainStarts[static_cast<std::size_t>(b)] = at;
+        const MDBlock &block = m_blocks[b];
+        qsizetype length = plainMarkerLength(b);
+        if (block.kind == MDBlock::Kind::Code)
+            length += block.text.size();
+        else if (block.kind != MDBlock::Kind::Divider)
+            length += inlineText(block.text, block).text.size();
+        at += length + 1;
+    }
+    m_plainStarts.back() = at;
+}
+
+qsizetype MarkdownBodyView::plainLength()
+{
+    ensurePlainStarts();
+    return m_blocks.isEmpty() ? 0 : m_plainStarts.back() - 1;
+}
+
+qsizetype MarkdownBodyView::plainBlockStart(qsizetype block)
+{
+    ensurePlainStarts();
+    const auto last = static_cast<qsizetype>(m_plainStarts.size()) - 1;
+    return m_plainStarts[static_cast<std::size_t>(std::clamp<qsizetype>(block, 0, last))];
+}
+
+qsizetype MarkdownBodyView::plainBlockAt(qsizetype offset)
+{
+    ensurePlainStarts();
+    if (m_blocks.isEmpty())
+        return 0;
+    const auto it = std::upper_bound(m_plainStarts.begin(), m_plainStarts.end() - 1, offset);
+    return std::max<qsizetype>(0, static_cast<qsizetype>(it - m_plainStarts.begin()) - 1);
+}
+
+QString MarkdownBodyView::plainText(qsizetype start, qsizetype end)
+{
+    const qsizetype length = plainLength();
+    start = std::clamp<qsizetype>(start, 0, length);
+    end = std::clamp<qsizetype>(end, start, length);
+    QString out;
+    if (start == end)
+        return out;
+    out.reserve(end - start);
+    for (qsizetype b = plainBlockAt(start); b < m_blocks.size() && plainBlockStart(b) < end; ++b) {
+        const qsizetype at = plainBlockStart(b);
+        QString block = plainBlockText(b);
+        block.append(u'\n');
+        const qsizetype from = std::max<qsizetype>(0, start - at);
+        const qsizetype to = std::min<qsizetype>(block.size(), end - at);
+        out.append(QStringView(block).sliced(from, to - from));
+        platform::wipeText(block);
+    }
+    return out;
+}
+
+std::pair<qsizetype, qsizetype> MarkdownBodyView::plainSelection()
+{
+    if (m_selBlock < 0 || m_selBlock >= m_blocks.size() || m_selAnchor == m_selCursor)
+        return { 0, 0 };
+    const qsizetype at = plainBlockStart(m_selBlock) + plainMarkerLength(m_selBlock);
+    return { at + std::min(m_selAnchor, m_selCursor), at + std::max(m_selAnchor, m_selCursor) };
+}
+
+QRectF MarkdownBodyView::plainCharacterRect(qsizetype offset)
+{
+    if (offset < 0 || offset >= plainLength())
+        return {};
+    const qsizetype block = plainBlockAt(offset);
+    const qsizetype inBlock = offset - plainBlockStart(block) - plainMarkerLength(block);
+    ensureTops();
+    // The pieces of one block follow each other; a marker belongs to the
+    // first. A row not laid out has only an estimated place: no rectangle.
+    const qsizetype at = std::max<qsizetype>(0, inBlock);
+    const auto first = std::lower_bound(
+        m_pieces.begin(), m_pieces.end(), block, [](const Piece &p, qsizetype b) { return p.block < b; });
+    qsizetype found = -1;
+    for (auto it = first; it != m_pieces.end() && it->block == block && found < 0; ++it) {
+        const auto p = static_cast<qsizetype>(it - m_pieces.begin());
+        const auto layout = m_layouts.find(p);
+        if (layout == m_layouts.end())
+            continue;
+        const PieceLayout &l = *layout->second;
+        const qsizetype end = l.box ? l.textStart + l.box->text().text.size() : 0;
+        if (it->last || (at >= l.textStart && at <= end))
+            found = at >= l.textStart || it->first ? p : -1;
+    }
+    if (found < 0)
+        return {};
+    const PieceLayout &layout = *m_layouts.at(found);
+    return QRectF(0, m_tops[static_cast<std::size_t>(found)] - m_scrollY, viewport()->width(), layout.height);
+}
+
+qsizetype MarkdownBodyView::plainOffsetAt(QPointF pos)
+{
+    if (m_pieces.empty())
+        return -1;
+    const qsizetype p = pieceAt(pos.y() + m_scrollY);
+    const auto it = p < 0 ? m_layouts.end() : m_layouts.find(p);
+    if (it == m_layouts.end())
+        return -1;
+    const PieceLayout &layout = *it->second;
+    const qreal top = m_tops[static_cast<std::size_t>(p)] - m_scrollY;
+    if (pos.y() < top || pos.y() >= top + layout.height)
+        return -1;
+    const qsizetype block = m_pieces[static_cast<std::size_t>(p)].block;
+    const qsizetype start = plainBlockStart(block) + plainMarkerLength(block);
+    if (!layout.box)
+        return start;
+    return start + layout.textStart + layout.box->offsetAt(pos - QPointF(0, top) - layout.textOrigin);
 }
 
 void MarkdownBodyView::toggle(qint64 line)

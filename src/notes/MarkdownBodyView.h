@@ -24,6 +24,7 @@
 namespace pellum {
 
 class MarkdownTaskButton;
+class MarkdownBodyAccessible;
 
 class MarkdownBodyView : public QAbstractScrollArea {
     Q_OBJECT
@@ -140,6 +141,28 @@ private:
     bool isSelectable(const MDBlock &block) const;
     void assertMainThread() const;
 
+    // The body as plain text for assistive tools: every block's marker and
+    // shown text, one line break between blocks. Read from the blocks on
+    // every call and never laid out for it; only where each block starts is
+    // kept, which holds none of the text.
+    qsizetype plainLength();
+    // Code units [start, end) of the plain text, clamped to it.
+    QString plainText(qsizetype start, qsizetype end);
+    // The block a plain-text offset falls in (the last one past the end).
+    qsizetype plainBlockAt(qsizetype offset);
+    qsizetype plainBlockStart(qsizetype block);
+    // The block's marker and shown text, and the marker's length alone.
+    QString plainBlockText(qsizetype block);
+    qsizetype plainMarkerLength(qsizetype block) const;
+    // Where an offset is drawn, in viewport coordinates: its row where that
+    // row is laid out, empty elsewhere.
+    QRectF plainCharacterRect(qsizetype offset);
+    // The offset under a viewport point on a laid-out row, else -1.
+    qsizetype plainOffsetAt(QPointF viewportPos);
+    // The selection in plain-text offsets; empty when there is none.
+    std::pair<qsizetype, qsizetype> plainSelection();
+    void ensurePlainStarts();
+
     QString m_text;
     bool m_compact = false;
     bool m_links = true;
@@ -176,6 +199,7 @@ private:
     qreal m_passHeight = -1; // contentHeight() after the last layout pass
 
     std::vector<QPointer<MarkdownTaskButton>> m_taskButtons;
+    std::vector<qsizetype> m_plainStarts; // by block, then the end; empty when unknown
 
     // Selection inside one paragraph or code block, in offsets of its text.
     qsizetype m_selBlock = -1;
@@ -186,6 +210,7 @@ private:
     QPoint m_pressPos;
 
     friend class MarkdownTaskButton;
+    friend class MarkdownBodyAccessible;
 };
 
 } // namespace pellum

@@ -331,3 +331,116 @@ TEST_F(BodyView, NumberedItemsOfOneListStartTheirTextsAtTheWidestMarker)
     EXPECT_GT(grown[4].textLeft, before);
     EXPECT_DOUBLE_EQ(grown[4].textLeft, grown[6].textLeft);
 }
+
+namespace {
+
+QAccessibleTextInterface *bodyText(MarkdownBodyView &view)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
+    return iface ? iface->textInterface() : nullptr;
+}
+
+} // namespace
+
+TEST_F(BodyView, ScreenReadersReadTheShownTextOfEveryBlock)
+{
+    show(u"# Alışveriş\nBir [bağlantı](https://example.com) ve **kalın** söz\n- süt\n1. ekmek\n- [ ] yumurta al\n"
+         "- [x] çay\n> not düş\n```\nkod **aynen**\n```\n---\nson"_s);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Document);
+    EXPECT_EQ(iface->text(QAccessible::Name), u"Not metni"_s);
+    EXPECT_TRUE(iface->state().readOnly);
+    view->setAccessibleName(u"Market notu"_s);
+    EXPECT_EQ(iface->text(QAccessible::Name), u"Market notu"_s);
+
+    QAccessibleTextInterface *text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString expected = u"Alışveriş\nBir bağlantı ve kalın söz\n\u2022 süt\n1. ekmek\n\u2610 yumurta al\n"
+                             "\u2611 çay\nnot düş\nkod **aynen**\n\nson"_s;
+    EXPECT_EQ(text->characterCount(), expected.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), expected);
+    EXPECT_EQ(text->text(0, -1), expected);
+
+    // Boundaries as a text field gives them, across block ends too.
+    struct Case {
+        QAccessible::TextBoundaryType type;
+        QString at;
+        QString wanted;
+        int which; // -1 before, 0 at, 1 after
+    };
+    const Case cases[] = {
+        { QAccessible::LineBoundary, u"bağlantı"_s, u"Bir bağlantı ve kalın söz\n"_s, 0 },
+        { QAccessible::LineBoundary, u"yumurta"_s, u"\u2610 yumurta al\n"_s, 0 },
+        { QAccessible::LineBoundary, u"yumurta"_s, u"1. ekmek\n"_s, -1 },
+        { QAccessible::LineBoundary, u"yumurta"_s, u"\u2611 çay\n"_s, 1 },
+        { QAccessible::LineBoundary, u"son"_s, u"son"_s, 0 },
+        { QAccessible::WordBoundary, u"ağlantı"_s, u"bağlantı"_s, 0 },
+        { QAccessible::CharBoundary, u"ış"_s, u"ı"_s, 0 },
+        { QAccessible::NoBoundary, u"süt"_s, expected, 0 },
+    };
+    int start = -2;
+    int end = -2;
+    for (const Case &c : cases) {
+        const int offset = static_cast<int>(expected.indexOf(c.at));
+        start = end = -2;
+        const QString got = c.which < 0 ? text->textBeforeOffset(offset, c.type, &start, &end)
+            : c.which > 0               ? text->textAfterOffset(offset, c.type, &start, &end)
+                                        : text->textAtOffset(offset, c.type, &start, &end);
+        EXPECT_EQ(got, c.wanted) << c.at.toStdString() << " " << c.type << " " << c.which;
+        EXPECT_EQ(expected.mid(start, end - start), c.wanted) << c.at.toStdString();
+    }
+
+    // A drawn row has its place on screen; a selection reads as one range.
+    const QRect first = text->characterRect(0);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->viewport()->mapFromGlobal(first.center())));
+    EXPECT_EQ(text->offsetAtPoint(first.topLeft() + QPoint(1, first.height() - 4)), 0);
+    const auto rows = NotesTestAccess::visibleRows(view);
+    ASSERT_EQ(rows[7].kind, MDBlock::Kind::Code);
+    EXPECT_EQ(text->selectionCount(), 0);
+    const int code = int(rows[7].rect.center().y());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, code));
+    QTest::mouseMove(view->viewport(), QPoint(590, code));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(590, code));
+    ASSERT_EQ(NotesTestAccess::selectedText(view), u"kod **aynen**"_s);
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(expected.mid(start, end - start), u"kod **aynen**"_s);
+
+    // A new text is read at once: nothing of the old one is kept.
+    view->setText(u"## Yeni\n- [ ] tek iş"_s);
+    EXPECT_EQ(text->text(0, text->characterCount()), u"Yeni\n\u2610 tek iş"_s);
+    view->setText(QString());
+    EXPECT_EQ(text->characterCount(), 0);
+    EXPECT_EQ(text->text(0, -1), QString());
+}
+
+TEST_F(BodyView, ScreenReadersReadALongBodyWithoutLayingItOut)
+{
+    QString source;
+    for (int i = 0; i < 3000; ++i)
+        source += u"## Bölüm %1\nBir [bağlantı](https://example.com) ve **kalın** bir söz.\n- [ ] iş %1\n\n"_s.arg(i);
+    source += u"son paragraf"_s;
+    show(source);
+    QAccessibleTextInterface *text = bodyText(*view);
+    ASSERT_NE(text, nullptr);
+    const qsizetype laidOut = NotesTestAccess::laidOutRows(view);
+
+    const int count = text->characterCount();
+    const QString tail = text->text(count - 40, count);
+    EXPECT_TRUE(tail.endsWith(u"\u2610 iş 2999\nson paragraf"_s)) << tail.toStdString();
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(count - 3, QAccessible::LineBoundary, &start, &end), u"son paragraf"_s);
+    EXPECT_EQ(end, count);
+    // Far down the text: the line is read, but the row has no place yet.
+    const QString middle = text->textAtOffset(count / 2, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(middle, text->text(start, end));
+    EXPECT_LE(start, count / 2);
+    EXPECT_GT(end, count / 2);
+    EXPECT_TRUE(middle.endsWith(u'\n'));
+    EXPECT_TRUE(text->characterRect(count / 2).isEmpty());
+    EXPECT_EQ(NotesTestAccess::laidOutRows(view), laidOut);
+    EXPECT_LT(laidOut, 100);
+}

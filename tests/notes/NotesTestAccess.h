@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <utility>
 
@@ -43,6 +45,12 @@ struct NotesTestAccess : TestObjectAccess {
     static const auto &cache(TestObject<MarkdownBodyView> auto &&view) { return in(view).m_cache; }
     static decltype(auto) selectedText(TestObject<MarkdownBodyView> auto &&view) { return in(view).selectedText(); }
     static decltype(auto) visibleRows(TestObject<MarkdownBodyView> auto &&view) { return in(view).visibleRows(); }
+    // The rows ever laid out at the current width.
+    static qsizetype laidOutRows(TestObject<MarkdownBodyView> auto &&view)
+    {
+        const auto &exact = in(view).m_exact;
+        return std::count_if(exact.begin(), exact.end(), [](qreal h) { return h >= 0; });
+    }
 
     // EditorHeader
     static decltype(auto) breadcrumbNotebook(TestObject<EditorHeader> auto &&header)
