@@ -1192,6 +1192,44 @@ def journey_keyboard(desktop, programs):
     visit_sheet(app, "Birleştir", open_merge, "Birleştir", work=merge, escape=False, closes=True, back=False)
     app.find("Birleştirildi. 1 kayıt kaldı, 1 kayıt çöp kutusunda.")
 
+    # The restore of a backup of this vault, from its button in the
+    # settings (behind the PIN): the file dialog by keyboard, the backup's
+    # password and Return restore to the result, whose button has the
+    # keyboard; Return there closes the sheet. The note is still there.
+    backups = os.path.join(device.home, "yedekler")
+    os.makedirs(backups)
+    open_settings(app)
+    backup = os.path.join(backups, make_backup(app, backups, by_return=True))
+    app.activate("Ayarlar")
+    tab_to(app, "Yedekten geri yükle", "the settings")
+
+    def open_restore():
+        app.key("Return")
+        pass_gate(app, lambda: any(titled(n, "Yedekten geri yükle") for _, n in app.windows()))
+        pick_in_file_dialog(app, "Yedekten geri yükle", backup)
+        # The sheet has the file dialog's title: it is there once its
+        # button is.
+        app.find("Geri yükle", "push button")
+
+    def restore():
+        tab_to(app, "Yedek parolası", "the restore sheet")
+        app.type(BACKUP_PASSWORD)
+        app.key("Return")
+        # Restored into the vault it was taken of: everything is there
+        # already, nothing comes in twice.
+        app.find("0 not, 0 parola ve 0 ek eklendi.", exact=False, timeout=120)
+        close = check_focus(app, "the restore's result")
+        if close.text != "Kapat":
+            raise JourneyFailure("the restore's result gives the keyboard to %s, not to its button" % describe(close))
+        app.key("Return")
+    visit_sheet(app, "Yedekten geri yükle", open_restore, "Yedekten geri yükle", before="Ayarlar", work=restore,
+                escape=False, closes=True)
+    app.key("Escape")
+    app.wait_no_window("Ayarlar")
+    palette(app, "Klavye notu")
+    app.find("Klavye notu", "list item")
+    app.find("1 not", "label")
+
     # Ctrl+Q from inside a sheet ends the program cleanly.
     app.activate()
     app.key("ctrl+shift+n")
