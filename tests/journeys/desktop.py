@@ -563,6 +563,15 @@ class App:
         wait_until("window '%s' of %s to close" % (title, self.label),
                    lambda: not any(titled(name, title) for _, name in self.windows()), timeout)
 
+    def wait_active(self, title, timeout=STEP_TIMEOUT):
+        """The window titled `title` has the keyboard again (X's active
+        window), as it must before a key meant for it is sent."""
+        def check():
+            self.check_running()
+            active = self.desktop.xdotool("getactivewindow", check=False).strip()
+            return any(wid == active and titled(name, title) for wid, name in self.windows())
+        wait_until("window '%s' of %s to have the keyboard" % (title, self.label), check, timeout)
+
     def activate(self, title="Pellum"):
         wid = self.wait_window(title)
         self.desktop.xdotool("windowactivate", "--sync", wid, check=False)

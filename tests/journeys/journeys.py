@@ -328,6 +328,10 @@ def make_backup(app, folder, by_return):
     pick_in_file_dialog(app, "Yedek al", folder)
     app.find("yedeklendi", exact=False, timeout=120)
     app.click("Kapat", "push button")
+    # The keyboard goes back to the settings once the sheet has closed: a
+    # key sent before that would go to the closing sheet.
+    app.wait_no_window("Yedek al")
+    app.wait_active("Ayarlar")
     after = backup_files(folder)
     if len(after) != len(before) + 1:
         raise JourneyFailure("no new backup file in %s: %s" % (folder, after))
