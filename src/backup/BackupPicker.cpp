@@ -16,10 +16,7 @@ QFileDialog *BackupPicker::folderDialog(QWidget *parent)
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Buraya kaydet"));
     // The instruction in the dialog itself, under the file list: a window
-    // title is cut or not shown at all by many window managers. A dialog
-    // kept from an earlier backup has it already.
-    if (dialog->findChild<QLabel *>(QStringLiteral("backupFolderMessage")))
-        return dialog;
+    // title is cut or not shown at all by many window managers.
     auto *message = new QLabel(QStringLiteral("Yedeğin kaydedileceği klasörü seç. Var olan dosyalara dokunulmaz."), dialog);
     message->setObjectName(QStringLiteral("backupFolderMessage"));
     message->setWordWrap(true);

@@ -494,9 +494,7 @@ void ExportSheet::save(const ExportOutput &output)
         *answered = true;
         chosen(file);
     });
-    connect(panel, &QDialog::finished, this, [this, answered, chosen] {
-        // Closed: the dialog goes back to be kept for the next one.
-        panel_ = nullptr;
+    connect(panel, &QDialog::finished, this, [answered, chosen] {
         if (!*answered) {
             *answered = true;
             chosen(std::nullopt);

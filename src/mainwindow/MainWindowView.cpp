@@ -353,12 +353,7 @@ void MainWindowView::followSheet(FeatureSheets::Sheet sheet)
     // Closing the sheet clears its flag: the command that set it works
     // again in the same unlock.
     QPointer<UIState> ui(&ui_);
-    connect(dialog, &QDialog::finished, this, [this, ui, sheet, dialog] {
-        // A closed sheet is let go of; a file dialog among them lives on,
-        // kept for its next use, and is no longer this sheet.
-        QPointer<QDialog> &shown = sheets_[static_cast<std::size_t>(sheet)];
-        if (shown == dialog && dialog->inherits("QFileDialog"))
-            shown = nullptr;
+    connect(dialog, &QDialog::finished, this, [ui, sheet] {
         if (ui)
             FeatureSheets::setFlag(*ui, sheet, false);
     });

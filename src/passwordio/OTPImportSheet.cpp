@@ -212,8 +212,6 @@ void OTPImportSheet::chooseFile()
     picker->setWindowModality(Qt::WindowModal);
     picker_ = picker;
     connect(picker, &QFileDialog::finished, this, [this, picker](int result) {
-        // Closed: the dialog goes back to be kept for the next one.
-        picker_ = nullptr;
         const QStringList files = picker->selectedFiles();
         if (result == QDialog::Accepted && files.size() == 1)
             controller_->fileImported(files.front());

@@ -331,8 +331,6 @@ void PasswordExportSheet::showPanel(const QString &suggestedName)
     panel->setWindowModality(Qt::WindowModal);
     panel_ = panel;
     connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
-        // Closed: the dialog goes back to be kept for the next one.
-        panel_ = nullptr;
         const QStringList files = panel->selectedFiles();
         if (result == QDialog::Accepted && files.size() == 1)
             controller_->destinationChosen(files.front());

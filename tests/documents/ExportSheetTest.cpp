@@ -398,8 +398,7 @@ TEST_F(ExportSheetTest, ClosingTheSheetCancelsItsSavePanel)
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("Not.pdf"));
     sheet->reject();
-    // Closed, and no longer the sheet's: kept for the next save, or gone.
-    ASSERT_TRUE(test::waitUntil([&] { return !panel || (!panel->isVisible() && panel->parentWidget() != sheet); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel; }));
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(ui.toast().has_value());
 }

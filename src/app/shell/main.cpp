@@ -210,8 +210,5 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         return window->grab().save(args.at(shots + 1) + QStringLiteral("/main.png")) ? 0 : 1;
     }
-    const int status = QApplication::exec();
-    // Qt's file dialogs write their settings as they go: once, here.
-    pellum::letGoOfFileDialogs();
-    return status;
+    return QApplication::exec();
 }

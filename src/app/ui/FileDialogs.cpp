@@ -3,22 +3,15 @@
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QDateTime>
 #include <QDir>
-#include <QEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QPointer>
-
-#include <array>
 
 namespace pellum {
 
@@ -101,122 +94,6 @@ public:
     }
 };
 
-// Qt's file dialog writes its own state (its history, its last folder)
-// to Qt's settings file, and syncs it to the disk, when it is destroyed: a
-// dialog destroyed at every close would hold the window for as long as
-// the disk takes. One dialog of each kind is therefore kept for the
-// session: given back when its user is done with it (closed through
-// runFileDialog, or let go with deleteLater or WA_DeleteOnClose), it waits
-// hidden and without a parent for the next dialog of its kind, and goes
-// only with letGoOfFileDialogs at the end. A dialog deleted outright goes
-// at once, as any widget.
-class KeptFileDialog final : public QFileDialog {
-public:
-    KeptFileDialog(QWidget *parent, const QString &title, const QString &folder)
-        : QFileDialog(parent, title, folder)
-        , freshFilters_(nameFilters())
-    {
-    }
-
-    bool inUse = true;
-    bool kept = false;
-
-    // Back to the state of a new dialog of this kind, for its next user.
-    void reset(QWidget *parent, const QString &title, const QString &folder)
-    {
-        setParent(parent, windowFlags());
-        setWindowTitle(title);
-        setOptions(QFileDialog::DontUseNativeDialog);
-        setLabelText(QFileDialog::Accept, QString());
-        setFileMode(QFileDialog::AnyFile);
-        setAcceptMode(QFileDialog::AcceptOpen);
-        setNameFilters(freshFilters_);
-        setDefaultSuffix(QString());
-        setDirectory(folder);
-        if (auto *name = nameField()) {
-            name->clear();
-            if (QCompleter *completer = name->completer())
-                completer->setWidget(name);
-        }
-        setResult(0);
-        inUse = true;
-    }
-
-    // Takes the dialog back from its user: hidden, without the user's
-    // connections, its window and attributes, so that nothing its user
-    // set reaches the next one.
-    void giveBack()
-    {
-        if (isVisible()) {
-            // Let go while it was open: closed without an answer, as a
-            // deleted dialog would be.
-            const QSignalBlocker quiet(this);
-            hide();
-        }
-        setAttribute(Qt::WA_DeleteOnClose, false);
-        QObject::disconnect(this, &QDialog::finished, nullptr, nullptr);
-        QObject::disconnect(this, &QDialog::accepted, nullptr, nullptr);
-        QObject::disconnect(this, &QDialog::rejected, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::fileSelected, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::filesSelected, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::currentChanged, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::directoryEntered, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::urlSelected, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::urlsSelected, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::currentUrlChanged, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::directoryUrlEntered, nullptr, nullptr);
-        QObject::disconnect(this, &QFileDialog::filterSelected, nullptr, nullptr);
-        // The name field's completion list is a window of its own, which
-        // hiding the dialog leaves shown, and which the model's late answer
-        // for the typed folder may still open: taken from the field until
-        // the next use, or it would take the next click anywhere.
-        if (QCompleter *completer = nameCompleter()) {
-            completer->setWidget(nullptr);
-            completer->popup()->hide();
-        }
-        setWindowModality(Qt::NonModal);
-        setParent(nullptr, windowFlags());
-        inUse = false;
-    }
-
-    // Ends the dialog for good (letGoOfFileDialogs).
-    void letGo()
-    {
-        kept = false;
-        delete this;
-    }
-
-protected:
-    QLineEdit *nameField() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
-    QCompleter *nameCompleter() const
-    {
-        QLineEdit *name = nameField();
-        return name ? name->completer() : nullptr;
-    }
-
-    bool event(QEvent *event) override
-    {
-        // deleteLater, or a close with WA_DeleteOnClose: a kept dialog is
-        // given back instead.
-        if (event->type() == QEvent::DeferredDelete && kept) {
-            giveBack();
-            return true;
-        }
-        return QFileDialog::event(event);
-    }
-
-private:
-    const QStringList freshFilters_;
-};
-
-constexpr std::size_t kKindCount = static_cast<std::size_t>(FileDialogKind::noteExport) + 1;
-
-std::array<QPointer<KeptFileDialog>, kKindCount> &keptDialogs()
-{
-    static std::array<QPointer<KeptFileDialog>, kKindCount> dialogs;
-    return dialogs;
-}
-
 } // namespace
 
 void rememberFileDialogFoldersIn(platform::UserDefaults *defaults)
@@ -244,23 +121,10 @@ void rememberFileDialogChoice(FileDialogKind kind, const QString &chosen, bool c
 
 QFileDialog *makeFileDialog(FileDialogKind kind, QWidget *parent, const QString &title, const QString &suggestedName)
 {
-    QPointer<KeptFileDialog> &slot = keptDialogs()[static_cast<std::size_t>(kind)];
-    KeptFileDialog *dialog = nullptr;
-    if (slot && !slot->inUse) {
-        dialog = slot;
-        dialog->reset(parent, title, fileDialogFolder(kind));
-    } else {
-        // The kept one of its kind is open: this one is the kind's next
-        // kept dialog only when there is none.
-        dialog = new KeptFileDialog(parent, title, fileDialogFolder(kind));
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setIconProvider(turkishFileTypes());
-        dialog->setProxyModel(new TurkishFileColumns(dialog));
-        if (!slot) {
-            slot = dialog;
-            dialog->kept = true;
-        }
-    }
+    auto *dialog = new QFileDialog(parent, title, fileDialogFolder(kind));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(turkishFileTypes());
+    dialog->setProxyModel(new TurkishFileColumns(dialog));
     // Qt's widgets draw from the dialog's palette: the program's, in the
     // appearance of the window it opens over (a sticky note or a sheet
     // may keep one of its own).
@@ -281,17 +145,8 @@ QString runFileDialog(QFileDialog *dialog)
     QString chosen;
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
         chosen = dialog->selectedFiles().constFirst();
-    dialog->deleteLater();
+    delete dialog;
     return chosen;
-}
-
-void letGoOfFileDialogs()
-{
-    for (QPointer<KeptFileDialog> &slot : keptDialogs()) {
-        if (slot)
-            slot->letGo();
-        slot = nullptr;
-    }
 }
 
 QStringList combinedNameFilters(const QString &label, const QStringList &mimeTypes)

@@ -43,19 +43,13 @@ void rememberFileDialogChoice(FileDialogKind kind, const QString &chosen, bool c
 // Turkish texts where Qt's leave them English or in the system's locale
 // (the type of folders, the sizes, the dates): it opens in
 // fileDialogFolder(kind), with `suggestedName` filled in when given, and
-// remembers the folder of what is accepted. Its user lets go of it with
-// deleteLater (WA_DeleteOnClose included): the dialog of a kind is kept
-// for the next one of its kind rather than destroyed, since Qt writes its
-// settings file at every destruction of a file dialog.
+// remembers the folder of what is accepted.
 QFileDialog *makeFileDialog(
     FileDialogKind kind, QWidget *parent, const QString &title, const QString &suggestedName = QString());
 
 // Runs a dialog of makeFileDialog to its end; the chosen path, or empty when
-// it was cancelled. The dialog is let go of.
+// it was cancelled. The dialog is deleted.
 QString runFileDialog(QFileDialog *dialog);
-
-// Destroys the dialogs kept for the next use, at the end of the program.
-void letGoOfFileDialogs();
 
 // One filter that shows every file of the given types, then one per type:
 // a dialog for several types shows all of them at once.

@@ -5,9 +5,7 @@
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
-#include <QAbstractItemView>
 #include <QAbstractProxyModel>
-#include <QCompleter>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,10 +16,7 @@
 #include <QMap>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,105 +91,6 @@ TEST_F(FileDialogsTest, EachKindOpensAtHomeThenInItsOwnLastFolder)
     EXPECT_FALSE(defaults.value(QStringLiteral("lastFolder.image")).has_value());
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_EQ(fileDialogFolder(FileDialogKind::pdfImport), QDir::homePath());
-}
-
-// Qt writes its settings file (and syncs it) whenever a file dialog is
-// destroyed. A dialog let go of after its close is kept instead, hidden and
-// without a parent, and the next dialog of its kind is the same one,
-// as new again: nothing its last user set or connected is left. The file
-// is written once, when the kept dialogs go at the end.
-TEST_F(FileDialogsTest, AClosedDialogIsKeptForTheNextOfItsKindAndWritesNoSettings)
-{
-    letGoOfFileDialogs();
-    QTemporaryDir settings;
-    ASSERT_TRUE(settings.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    const QString settingsFile = settings.filePath(QStringLiteral("QtProject.conf"));
-    const QString file = place.filePath(QStringLiteral("not.pdf"));
-    QFile touch(file);
-    ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
-    touch.close();
-
-    auto first = std::make_unique<QWidget>();
-    QPointer<QFileDialog> dialog = makeFileDialog(FileDialogKind::backupFolder, first.get(), QStringLiteral("Yedek al"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setNameFilter(QStringLiteral("Pellum yedeği (*.nuvora)"));
-    dialog->setDefaultSuffix(QStringLiteral("nuvora"));
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Buraya kaydet"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    int earlierAnswers = 0;
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [&earlierAnswers] { ++earlierAnswers; });
-    dialog->open();
-    // The name typed has its completion list open as the dialog closes.
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    ASSERT_NE(name->completer(), nullptr);
-    QAbstractItemView *completions = name->completer()->popup();
-    completions->show();
-    dialog->reject();
-    ASSERT_EQ(earlierAnswers, 1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(dialog->isVisible());
-    // Nor is the list left open, or able to open, over the windows.
-    EXPECT_FALSE(completions->isVisible());
-    EXPECT_EQ(name->completer()->widget(), nullptr);
-    EXPECT_EQ(dialog->parent(), nullptr);
-    EXPECT_FALSE(dialog->testAttribute(Qt::WA_DeleteOnClose));
-    // Its first window goes; the kept dialog, no longer its child, stays.
-    first.reset();
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(QFile::exists(settingsFile));
-
-    QWidget second;
-    QFileDialog *again = makeFileDialog(FileDialogKind::backupFolder, &second, QStringLiteral("Yedekten geri yükle"));
-    ASSERT_EQ(again, dialog.data());
-    EXPECT_EQ(again->parentWidget(), &second);
-    EXPECT_EQ(again->windowTitle(), QStringLiteral("Yedekten geri yükle"));
-    EXPECT_EQ(again->fileMode(), QFileDialog::AnyFile);
-    EXPECT_EQ(again->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_FALSE(again->nameFilters().contains(QStringLiteral("Pellum yedeği (*.nuvora)")));
-    EXPECT_TRUE(again->defaultSuffix().isEmpty());
-    EXPECT_EQ(again->windowModality(), Qt::NonModal);
-    EXPECT_TRUE(again->testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(name->completer()->widget(), name);
-
-    // While it is open, another of its kind is a dialog of its own, which
-    // goes when it is let go of, and Qt writes its file as it goes.
-    QPointer<QFileDialog> beside = makeFileDialog(FileDialogKind::backupFolder, &second, QString());
-    EXPECT_NE(beside.data(), again);
-    beside->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(beside);
-    ASSERT_TRUE(QFile::exists(settingsFile));
-    ASSERT_TRUE(QFile::remove(settingsFile));
-
-    // Only the new user's connections answer; the folder is remembered.
-    QString selected;
-    QObject::connect(again, &QFileDialog::fileSelected, again, [&selected](const QString &path) { selected = path; });
-    again->setFileMode(QFileDialog::ExistingFile);
-    acceptWith(again, file);
-    EXPECT_EQ(again->result(), QDialog::Accepted);
-    EXPECT_EQ(QFileInfo(selected).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
-    EXPECT_EQ(earlierAnswers, 1);
-    EXPECT_EQ(defaults.string(QStringLiteral("lastFolder.backupFolder")), QFileInfo(file).absolutePath());
-    auto *buttons = again->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    ASSERT_NE(buttons, nullptr);
-    ASSERT_NE(buttons->button(QDialogButtonBox::Open), nullptr);
-    EXPECT_NE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("Buraya kaydet"));
-    EXPECT_FALSE(buttons->button(QDialogButtonBox::Open)->text().isEmpty());
-    again->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(QFile::exists(settingsFile));
-
-    // At the end the kept dialogs go, and Qt writes its file then.
-    letGoOfFileDialogs();
-    EXPECT_FALSE(dialog);
-    EXPECT_TRUE(QFile::exists(settingsFile));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 TEST_F(FileDialogsTest, SeveralTypesAreShownTogetherFirst)
