@@ -4,6 +4,7 @@
 #include "app/model/AppModelPrivate.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Settled.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
@@ -14,10 +15,8 @@
 #include "vault/Vault.h"
 #include "vault/VaultFileSystem.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <vector>
@@ -108,18 +107,22 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
             std::vector<QString> ids = engine->takeTouched();
             ids.insert(ids.end(), summary->refusedServerItems.cbegin(), summary->refusedServerItems.cend());
             auto changed = std::make_shared<const Vault::ChangedItems>(vault_->changedItems(std::move(ids)));
-            auto opened = std::make_shared<OpenedItems>();
+            OpenedItems opened;
             if (!changed->items.empty()) {
-                QFuture<void> opening = QtConcurrent::run(&openingPool(), [changed, opened] { *opened = changed->open(); });
-                co_await opening;
+                // Named before it is awaited, as the other jobs are: g++ 12
+                // ends the temporaries of an awaited expression too early
+                // (the items were gone when the job's result came back).
+                QCoro::Task<OpenedItems> opening
+                    = platform::runJob(&openingPool(), [changed] { return changed->open(); });
+                opened = co_await opening;
             }
             if (vault_ && vault_.get() == startedWith.data()) {
-                vault_->applyChanged(*changed, std::move(*opened));
+                vault_->applyChanged(*changed, std::move(opened));
             } else {
                 // Locked meanwhile: nothing of it is kept.
-                for (Note &note : opened->notes)
+                for (Note &note : opened.notes)
                     note.payload.wipeTexts();
-                for (PasswordEntry &entry : opened->passwords)
+                for (PasswordEntry &entry : opened.passwords)
                     entry.payload.wipeTexts();
             }
             // An open editor tells the user where their text went. A copy
