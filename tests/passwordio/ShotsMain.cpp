@@ -196,6 +196,9 @@ int main(int argc, char **argv)
             if (PasswordIOTestAccess::savePanel(done))
                 PasswordIOTestAccess::savePanel(done)->reject();
             settle([&] { return PasswordIOTestAccess::controller(done).state().finished.has_value(); });
+            // The sheet gets the keyboard back from the closed save panel a few
+            // turns later; its result button's ring shows only then.
+            settle([&] { return done.isActiveWindow(); });
             failures += !test::saveWindowShot(done, dir, QStringLiteral("passwordio-export-finished"), dark);
             promise->addResult(0);
             promise->finish();

@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     LocalStore store(work.path() + QStringLiteral("/vault.json"));
     const Date now = Date::fromSecondsSince1970(1'700'000'000.0);
-    Vault vault(store, shotKey(), [now] { return now; });
+    Date stamp = now;
+    Vault vault(store, shotKey(), [&stamp] { return stamp; });
     platform::InMemorySecureStore secrets;
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
     test::PassedGateContext gateContext(gate);
@@ -91,7 +92,11 @@ int main(int argc, char **argv)
     const QString github = vault.addPassword(payload("GitHub", "https://github.com", "ayse", "kedi-42", now)).id;
     PasswordPayload work2 = payload("GitHub iş", "github.com/login", "ayse@firma.com.tr", "x", now);
     work2.needsReview = true;
+    // Stamped a minute before the first, so that the merge's choices come in
+    // one order (records of one date are ordered by their random ids).
+    stamp = Date::fromSecondsSince1970(1'699'999'940.0);
     const QString review = vault.addPassword(work2).id;
+    stamp = now;
     PasswordPayload bank = payload("Banka", "https://www.banka.com.tr", "", "1234", now);
     bank.otpauth = QStringLiteral("otpauth://totp/Banka:ayse?secret=JBSWY3DPEHPK3PXP&issuer=Banka");
     bank.notes = QStringLiteral("Müşteri numarası kartın arkasında.");
