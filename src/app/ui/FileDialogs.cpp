@@ -12,6 +12,8 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace pellum {
 
@@ -42,6 +44,44 @@ QString keyOf(FileDialogKind kind)
     case FileDialogKind::noteExport: name = "noteExport"; break;
     }
     return QStringLiteral("lastFolder.") + QLatin1String(name);
+}
+
+constexpr char kDialogStateKey[] = "fileDialog.state";
+
+// Qt's file dialog keeps its state (the sidebar's places and width, the
+// columns, the view, the folders visited last) in the one settings file of
+// every Qt program of the user: it reads the file when a dialog is made,
+// and writes it back, synced to the disk, when the dialog is destroyed, on
+// the GUI thread and for as long as the disk takes. Our dialogs keep that
+// state in the defaults instead, whose writer has a thread of its own, and
+// point Qt's user settings at a folder that cannot exist ("/dev/null" is no
+// folder): a destroyed dialog's write is refused at once, touching no file.
+// Qt's own file is read only while a dialog is made before any state of
+// ours is kept, so that what the user set up there (the sidebar's places,
+// say) is taken over.
+void pointQtUserSettingsAtItsOwnFile(bool itsOwnFile)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+        itsOwnFile ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                   : QStringLiteral("/dev/null"));
+}
+
+std::optional<QByteArray> keptDialogState()
+{
+    const std::optional<QString> stored = store().string(QLatin1String(kDialogStateKey));
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    QByteArray::FromBase64Result state = QByteArray::fromBase64Encoding(stored->toLatin1());
+    if (!state || state.decoded.isEmpty())
+        return std::nullopt;
+    return *std::move(state);
+}
+
+void keepDialogState(const QByteArray &state)
+{
+    const QString encoded = QString::fromLatin1(state.toBase64());
+    if (store().string(QLatin1String(kDialogStateKey)) != encoded)
+        store().setString(QLatin1String(kDialogStateKey), encoded);
 }
 
 // The type column: Qt's Turkish texts leave the names of folders, drives
@@ -121,10 +161,22 @@ void rememberFileDialogChoice(FileDialogKind kind, const QString &chosen, bool c
 
 QFileDialog *makeFileDialog(FileDialogKind kind, QWidget *parent, const QString &title, const QString &suggestedName)
 {
-    auto *dialog = new QFileDialog(parent, title, fileDialogFolder(kind));
+    const QString folder = fileDialogFolder(kind);
+    const std::optional<QByteArray> kept = keptDialogState();
+    // The dialog reads Qt's settings when it is made and, with a platform
+    // dialog in the way, again when its own widgets are made.
+    pointQtUserSettingsAtItsOwnFile(!kept);
+    auto *dialog = new QFileDialog(parent, title, folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    pointQtUserSettingsAtItsOwnFile(false);
     dialog->setIconProvider(turkishFileTypes());
     dialog->setProxyModel(new TurkishFileColumns(dialog));
+    if (kept) {
+        // After the proxy, which gives the columns a new model. The state
+        // also holds the folder visited last: the kind's own goes first.
+        dialog->restoreState(*kept);
+        dialog->setDirectory(folder);
+    }
     // Qt's widgets draw from the dialog's palette: the program's, in the
     // appearance of the window it opens over (a sticky note or a sheet
     // may keep one of its own).
@@ -137,6 +189,7 @@ QFileDialog *makeFileDialog(FileDialogKind kind, QWidget *parent, const QString 
         if (!chosen.isEmpty())
             rememberFileDialogChoice(kind, chosen.constFirst(), dialog->fileMode() == QFileDialog::Directory);
     });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog] { keepDialogState(dialog->saveState()); });
     return dialog;
 }
 

@@ -27,7 +27,7 @@ enum class FileDialogKind {
     noteExport,
 };
 
-// Where the last folders are kept: the user's defaults, installed at start.
+// Where the last folders and the dialogs' state are kept: the user's defaults, installed at start.
 // Without it (tests, shots) they are kept for this run only. Pass nullptr to
 // let go of a store before it is destroyed.
 void rememberFileDialogFoldersIn(platform::UserDefaults *defaults);
@@ -44,6 +44,9 @@ void rememberFileDialogChoice(FileDialogKind kind, const QString &chosen, bool c
 // (the type of folders, the sizes, the dates): it opens in
 // fileDialogFolder(kind), with `suggestedName` filled in when given, and
 // remembers the folder of what is accepted.
+// The rest of its state (the sidebar, the columns, the view) is kept in the
+// same store when it closes and given to the next dialog of any kind; the
+// dialog writes no settings file of Qt's when it is destroyed.
 QFileDialog *makeFileDialog(
     FileDialogKind kind, QWidget *parent, const QString &title, const QString &suggestedName = QString());
 

@@ -17,12 +17,17 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace pellum;
 
@@ -91,6 +96,144 @@ TEST_F(FileDialogsTest, EachKindOpensAtHomeThenInItsOwnLastFolder)
     EXPECT_FALSE(defaults.value(QStringLiteral("lastFolder.image")).has_value());
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_EQ(fileDialogFolder(FileDialogKind::pdfImport), QDir::homePath());
+}
+
+namespace {
+
+// Qt's own user settings (QtProject.conf) in a configuration folder of the
+// test's own, for as long as it lives.
+class QtSettingsFolder {
+public:
+    QtSettingsFolder()
+    {
+        if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+            saved_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+    }
+    QtSettingsFolder(const QtSettingsFolder &) = delete;
+    QtSettingsFolder &operator=(const QtSettingsFolder &) = delete;
+    ~QtSettingsFolder()
+    {
+        if (saved_)
+            qputenv("XDG_CONFIG_HOME", *saved_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+
+    QString file() const { return folder_.filePath(QStringLiteral("QtProject.conf")); }
+    // What the folder holds, by name.
+    QStringList entries() const { return QDir(folder_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+private:
+    QTemporaryDir folder_;
+    std::optional<QByteArray> saved_;
+};
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The header of the dialog's detail view.
+QHeaderView *columnsOf(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    return view ? view->header() : nullptr;
+}
+
+} // namespace
+
+// Qt's dialog writes its settings file, synced, when it is destroyed: on
+// the thread that destroys it. Ours write none; what the user set up in
+// Qt's file is taken over by the first dialog.
+TEST_F(FileDialogsTest, ClosingADialogWritesNoSettingsFileOfQts)
+{
+    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("yedekler")));
+    const QUrl shortcut = QUrl::fromLocalFile(place.filePath(QStringLiteral("yedekler")));
+    const QtSettingsFolder qt;
+    {
+        QFile file(qt.file());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[FileDialog]\nsidebarWidth=120\nviewMode=List\nshortcuts=" + shortcut.toEncoded() + "\n");
+    }
+    const QByteArray before = contentsOf(qt.file());
+
+    for (const FileDialogKind kind : { FileDialogKind::pdfImport, FileDialogKind::backupFolder }) {
+        SCOPED_TRACE(int(kind));
+        std::unique_ptr<QFileDialog> dialog(makeFileDialog(kind, nullptr, QStringLiteral("Seç")));
+        EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
+        EXPECT_TRUE(dialog->sidebarUrls().contains(shortcut));
+        dialog->show();
+        dialog->reject();
+        dialog.reset();
+        EXPECT_EQ(contentsOf(qt.file()), before);
+        EXPECT_EQ(qt.entries(), QStringList { QStringLiteral("QtProject.conf") });
+    }
+    // Without a file of Qt's none is made.
+    ASSERT_TRUE(QFile::remove(qt.file()));
+    std::unique_ptr<QFileDialog> dialog(makeFileDialog(FileDialogKind::image, nullptr, QStringLiteral("Seç")));
+    dialog->show();
+    dialog->reject();
+    dialog.reset();
+    EXPECT_EQ(qt.entries(), QStringList());
+}
+
+// What Qt's file held is kept in the user's defaults: a later dialog, also
+// after a restart, shows the sidebar, the view and the columns the last one
+// was closed with, and still opens in its own kind's folder.
+TEST_F(FileDialogsTest, TheDialogsStateOutlivesTheDialogAndARestart)
+{
+    const QtSettingsFolder qt;
+    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("yer")));
+    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("belgeler")));
+    const QUrl shortcut = QUrl::fromLocalFile(place.filePath(QStringLiteral("yer")));
+    const QString folder = place.filePath(QStringLiteral("belgeler"));
+    const QString file = folder + QStringLiteral("/not.pdf");
+    {
+        QFile touch(file);
+        ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+    }
+    const QString path = place.filePath(QStringLiteral("defaults.json"));
+    {
+        platform::FileUserDefaults stored(path);
+        rememberFileDialogFoldersIn(&stored);
+        std::unique_ptr<QFileDialog> dialog(makeFileDialog(FileDialogKind::pdfImport, nullptr, QStringLiteral("PDF seç")));
+        ASSERT_EQ(dialog->viewMode(), QFileDialog::Detail);
+        dialog->setViewMode(QFileDialog::List);
+        dialog->setSidebarUrls({ shortcut });
+        QHeaderView *columns = columnsOf(dialog.get());
+        ASSERT_NE(columns, nullptr);
+        columns->resizeSection(0, 333);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        acceptWith(dialog.get(), file);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        dialog.reset();
+        rememberFileDialogFoldersIn(nullptr);
+        EXPECT_TRUE(stored.flush());
+    }
+
+    platform::FileUserDefaults restarted(path);
+    rememberFileDialogFoldersIn(&restarted);
+    struct Case {
+        FileDialogKind kind;
+        QString opensIn;
+    };
+    for (const Case &c : { Case { FileDialogKind::pdfImport, folder }, Case { FileDialogKind::image, QDir::homePath() } }) {
+        SCOPED_TRACE(int(c.kind));
+        std::unique_ptr<QFileDialog> dialog(makeFileDialog(c.kind, nullptr, QStringLiteral("Seç")));
+        EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
+        EXPECT_EQ(dialog->sidebarUrls(), QList<QUrl> { shortcut });
+        QHeaderView *columns = columnsOf(dialog.get());
+        ASSERT_NE(columns, nullptr);
+        EXPECT_EQ(columns->sectionSize(0), 333);
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(c.opensIn).canonicalPath());
+    }
+    rememberFileDialogFoldersIn(nullptr);
+    EXPECT_EQ(qt.entries(), QStringList());
 }
 
 TEST_F(FileDialogsTest, SeveralTypesAreShownTogetherFirst)
