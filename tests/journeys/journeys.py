@@ -35,9 +35,10 @@ PIN = "583920"
 
 # ---- steps shared by the journeys -------------------------------------------
 
-def create_local_vault(app):
-    """The first start: a device-only vault."""
-    app.click("Başla", "push button")
+def create_local_vault(app, start="Başla"):
+    """The first start: a device-only vault (by `start`, the welcome's way
+    to it: "Başla" without a server, "Hesapsız devam et" with one)."""
+    app.click(start, "push button")
     app.fill("Ana parola", MASTER)
     app.fill("Ana parola (tekrar)", MASTER)
     app.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
@@ -962,7 +963,7 @@ def choose_in_menu(app, open_keys, letter):
 
 
 def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=True, back=True, closes=False,
-                bare=()):
+                bare=(), walk=True):
     """One row of the table: opened by keyboard from the focus in window
     `before`, the focus on a named control with a ring, Tab round every
     control in screen order, then `work` (what Return does there) or
@@ -972,7 +973,8 @@ def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=
     `closes` the sheet to its result is followed by the same checks as
     Escape. `title` is the sheet's window, or for a view over the window
     in its place (or a sheet titled as its window) a check that answers
-    whether it is shown."""
+    whether it is shown. Without `walk`, Tab does not go round (a sheet
+    walked on an earlier visit)."""
     app.activate(before)
     came_from = focused(app)
     log("sheet '%s' from %s" % (name, describe(came_from)))
@@ -982,7 +984,8 @@ def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=
     else:
         app.wait_window(title)
     check_focus(app, name)
-    tab_walk(app, name)
+    if walk:
+        tab_walk(app, name)
     if work is not None:
         work()
     if escape:
@@ -1003,11 +1006,16 @@ def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=
                 name, describe(focused(app)), describe(came_from))) from None
 
 
+WIPE_LINK = "Bu cihazdaki kasayı sil ve baştan başla"
+WIPE_TITLE = "Kasa bu cihazdan silinsin mi?"
+
+
 def journey_keyboard(desktop, programs):
     """The sheets and windows of a local vault, opened by keyboard: the
     focus on a named control with its ring, Tab round every control in
     screen order, Return doing the sheet's work, Escape cancelling and the
-    focus back where it was; Ctrl+Q from inside a sheet."""
+    focus back where it was; Ctrl+Q from inside a sheet; last, started
+    again, the wipe from the lock screen."""
     device = Device(desktop, "keyboard")
     app = App(device, programs.program, "keys-1").start()
     create_local_vault(app)
@@ -1146,6 +1154,11 @@ def journey_keyboard(desktop, programs):
     field = check_focus(app, "the lock screen after a lock from a sheet")
     if field.role not in app.FIELD_ROLES:
         raise JourneyFailure("after the lock the focus is on %s, not on the password field" % describe(field))
+    # The wipe's confirmation from the lock screen's link, cancelled by
+    # Escape; the wipe itself ends the journey.
+    tab_to(app, WIPE_LINK, "the lock screen")
+    visit_sheet(app, "Bu cihazdaki kasayı sil", lambda: app.key("Return"), WIPE_TITLE)
+    tab_to(app, field.text, "the lock screen", backwards=True)
     app.type(MASTER)
     app.key("Return")
     app.find("Tüm notlar", timeout=120)
@@ -1234,10 +1247,76 @@ def journey_keyboard(desktop, programs):
     app.find("Klavye notu", "list item")
     app.find("1 not", "label")
 
+    save_attachment_by_keyboard(app, device, exports)
+
     # Ctrl+Q from inside a sheet ends the program cleanly.
     app.activate()
     app.key("ctrl+shift+n")
     app.wait_window("Hızlı not")
+    quit_and_check(app)
+    wipe_from_lock_screen(device, programs)
+
+
+def save_attachment_by_keyboard(app, device, exports):
+    """A PDF kept as the attachment of its note (the import's choice, by
+    Space), saved out by the "Kaydet" of its row: a visit cancelled by
+    Escape, then Return on the sheet's "Kaydet" exports it and the save
+    panel writes the copy, byte for byte the PDF."""
+    attached = os.path.join(device.home, "ekli-belge.pdf")
+    with open(attached, "wb") as f:
+        f.write(pdf_of_text(["Ekli belge", "Klavyeyle kaydedildi"]))
+    palette(app, "PDF'ten not")
+    pick_in_file_dialog(app, "PDF seç", attached)
+    app.find("Not oluştur", "push button", timeout=120)
+    tab_to(app, "Özgün PDF'i şifreli ek olarak sakla", "the PDF import")
+    app.key("space")
+    tab_to(app, "Not oluştur", "the PDF import")
+    app.key("Return")
+    app.wait_gone("Not oluştur", "push button", timeout=120)
+    app.find("Kaydet", "push button", timeout=60)
+    app.activate()
+    tab_to(app, "Kaydet", "the note's files")
+    saved = os.path.join(exports, "ekli-kopya.pdf")
+
+    def save_attachment():
+        tab_to(app, "Kaydet", "the attachment's export")
+        before = {wid for wid, _ in app.windows()}
+        app.key("Return")
+        wait_until("the save panel of the attachment", lambda: any(
+            wid not in before and titled(name, "Kaydet") for wid, name in app.windows()), 60)
+        panel_field = app.focused_field()
+        app.key("ctrl+a")
+        app.type_checked(panel_field, saved)
+        app.key("Return")
+    visit_sheet(app, "Kaydet", lambda: app.key("Return"), "Kaydet")
+    visit_sheet(app, "Kaydet", lambda: app.key("Return"), "Kaydet", work=save_attachment, escape=False, closes=True,
+                walk=False)
+    with open(attached, "rb") as f, open(saved, "rb") as g:
+        if f.read() != g.read():
+            raise JourneyFailure("the saved attachment is not the PDF that was attached")
+
+
+def wipe_from_lock_screen(device, programs):
+    """The program started again, on the lock screen: its link, the word
+    typed and Return wipe the vault from this device, and the welcome
+    screen has the keyboard."""
+    app = App(device, programs.program, "keys-2").start()
+    app.find("Kilidi aç", "push button")
+    check_focus(app, "the lock screen at the start")
+    tab_to(app, WIPE_LINK, "the lock screen")
+
+    def wipe():
+        field = focused(app)
+        if field is None or field.role not in app.FIELD_ROLES:
+            raise JourneyFailure("the wipe's confirmation starts on %s, not on its field" % describe(field))
+        app.type_checked(field, "sil")
+        app.key("Return")
+    visit_sheet(app, "Bu cihazdaki kasayı sil", lambda: app.key("Return"), WIPE_TITLE, work=wipe, escape=False,
+                closes=True, back=False, walk=False)
+    app.find("Başla", "push button", timeout=60)
+    check_focus(app, "the welcome screen after the wipe")
+    if os.path.exists(device.vault_file):
+        raise JourneyFailure("the vault file is still there after the wipe")
     quit_and_check(app)
 
 
@@ -1322,16 +1401,66 @@ def ai_correction(app):
     app.find(AI_REPLY, exact=False, timeout=30)
 
 
+UPGRADE = "Hesap oluştur ve senkronize et"
+
+
+def upgrade(app, server):
+    """The move of the device-only vault to a new account from the settings,
+    behind the PIN: a visit cancelled by Escape, then the form by Tab (the
+    e-mail, the vault's password, the new one twice, the acknowledgement)
+    and Return, the code and Return. The sheet closes on the settings; the
+    vault file holds the account, and the note sent to it."""
+    open_settings(app)
+    tab_to(app, UPGRADE, "the settings")
+
+    def open_upgrade():
+        app.key("Return")
+        pass_gate(app, lambda: any(titled(n, UPGRADE) for _, n in app.windows()))
+
+    def move():
+        for caption, text in (("E-posta", THIRD_EMAIL), ("Mevcut ana parola", MASTER),
+                              ("Hesabın ana parolası", ACCOUNT_PASSWORD), ("Ana parola (tekrar)", ACCOUNT_PASSWORD)):
+            tab_to(app, caption, "the move's form")
+            app.type(text)
+        tab_to(app, "Ana parolanın kurtarılamayacağını anladım.", "the move's form")
+        app.key("space")
+        app.key("Return")
+        code = server.signup_code(THIRD_EMAIL)
+        wait_focus_on(app, "Doğrulama kodu", "the move's code", timeout=60)
+        tab_walk(app, "the move's code")
+        tab_to(app, "Doğrulama kodu", "the move's code")
+        app.type(code)
+        app.key("Return")
+    visit_sheet(app, UPGRADE, open_upgrade, UPGRADE, before="Ayarlar")
+    visit_sheet(app, UPGRADE, open_upgrade, UPGRADE, before="Ayarlar", work=move, escape=False, closes=True,
+                back=False, walk=False)
+
+    def sent():
+        try:
+            vault = app.device.vault()
+        except ValueError:  # read while it was written
+            return False
+        account = vault.get("account") or {}
+        notes = [item for item in vault["items"] if item["kind"] == "note" and not item.get("deleted")]
+        return (account.get("mode") == "remote" and account.get("email") == THIRD_EMAIL and notes
+                and all(item["rev"] > 0 and not item["dirty"] for item in notes))
+    wait_until("the vault moved to the account and its note sent", sent, 60)
+    app.find("Cihazdaki not", exact=False)
+    app.key("Escape")
+    app.wait_no_window("Ayarlar")
+
+
 def journey_sharekeys(desktop, programs):
-    """Sharing between accounts by keyboard alone: the owner shares a note
+    """Sharing between accounts by keyboard alone: the third person moves a
+    device-only vault to a new account from the settings; the owner shares a note
     (the address, the safety code, Return), the guest opens the invitation
     from the shared list and accepts it by Return, the owner walks the
     members sheet (a role changed by the arrows, a third person added and
     removed again) and ends the share, then the account's sheets of the
     settings; last an AI key kept from the settings (tried against the
     test server) and the note corrected by its sheet. Every stop named and with its ring; the focus back where it
-    was, or on a named control of what stays. The third account only
-    signs up: a share's last member is not removed (the share is ended)."""
+    was, or on a named control of what stays. The third account is only
+    made: a share's last member is not removed (the share is ended)."""
     server = TestServer(desktop, programs.server, ai_keys=(AI_KEY,), ai_replies=(AI_REPLY,))
     env = {"PELLUM_TEST_SERVER_URL": server.url}
     owner = App(Device(desktop, "owner"), programs.account_program, "owner-1", env)
@@ -1343,11 +1472,15 @@ def journey_sharekeys(desktop, programs):
         app.start(wait=False)
     for app in (owner, guest, third):
         app.wait_window("Pellum")
-    for app, email in ((third, THIRD_EMAIL), (owner, EMAIL), (guest, GUEST_EMAIL)):
+    # The third person's account is the move of a device-only vault to it.
+    third.activate()
+    create_local_vault(third, start="Hesapsız devam et")
+    new_note(third, "Cihazdaki not", "Hesaptan once yazildi")
+    upgrade(third, server)
+    quit_and_check(third)
+    for app, email in ((owner, EMAIL), (guest, GUEST_EMAIL)):
         app.activate()
         sign_up(app, server, email)
-    third.activate()
-    quit_and_check(third)
 
     # The owner: "Paylaş" in the note's header, "Kişiyle paylaş…" by its
     # letter; the address and Return find the person, whose safety code is

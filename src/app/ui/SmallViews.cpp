@@ -321,6 +321,10 @@ LabeledField::LabeledField(const QString &label, QWidget *content, QWidget *pare
     // A field titled by its placeholder alone has no caption.
     label_->setVisible(!label.isEmpty());
     column->addWidget(label_);
+    // A screen reader reads a field by its caption (the placeholder is an
+    // example of what goes in it), unless the field has a name of its own.
+    if (!label.isEmpty() && content_->accessibleName().isEmpty())
+        content_->setAccessibleName(label);
 
     auto *inner = new QHBoxLayout(frame_);
     inner->setContentsMargins(14, 0, 14, 0);

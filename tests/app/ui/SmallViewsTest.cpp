@@ -2,9 +2,11 @@
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "support/KeyboardChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +124,36 @@ TEST(SmallViews, LabeledFieldAndToast)
     window.show();
     const QImage image = window.grab().toImage();
     EXPECT_EQ(image.pixelColor(toast->width() - 8, toast->height() / 2), Palette::of(appearanceOf(toast)).ink);
+}
+
+// A screen reader reads a field by its caption, not by the example its
+// placeholder gives; a field named by its own form keeps that name, and only
+// a field without a caption is read by its placeholder.
+TEST(SmallViews, LabeledFieldNamesItsField)
+{
+    test::installAppKeyboard();
+    struct Case {
+        const char *caption;
+        const char *ownName;
+        const char *read;
+    };
+    const Case cases[] = {
+        { "E-posta", "", "E-posta" },
+        { "Ana parola", "Yeni ana parola", "Yeni ana parola" },
+        { "", "", "ornek@eposta.com" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto *edit = new QLineEdit;
+        edit->setPlaceholderText(QStringLiteral("ornek@eposta.com"));
+        if (*c.ownName)
+            edit->setAccessibleName(QString::fromUtf8(c.ownName));
+        LabeledField field(QString::fromUtf8(c.caption), edit);
+        field.show();
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(edit);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text(QAccessible::Name), QString::fromUtf8(c.read));
+    }
 }
 
 // A failure is not drawn with the success mark: its capsule has the danger
