@@ -8,6 +8,7 @@
 #include "markdown/WordCount.h"
 #include "notes/AttachmentKinds.h"
 #include "notes/NoteTextDiff.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/ContinuousClock.h"
 #include "platform/NewUUID.h"
 #include "vault/ConflictTitle.h"
@@ -227,10 +228,8 @@ bool NoteEditorController::hasEdits() const
 
 void NoteEditorController::setTitle(const QString &title)
 {
-    if (titleTooLong_ || title == title_)
+    if (titleTooLong_ || !assignIfChanged(title_, title, this, &NoteEditorController::titleChanged))
         return;
-    title_ = title;
-    Q_EMIT titleChanged();
     reactToTitleOrText(true, false);
 }
 
@@ -256,37 +255,28 @@ void NoteEditorController::reactToTitleOrText(bool titleChanged, bool textChange
 
 void NoteEditorController::setTags(const QStringList &tags)
 {
-    if (tags == tags_)
+    if (!assignIfChanged(tags_, tags, this, &NoteEditorController::tagsChanged))
         return;
-    tags_ = tags;
-    Q_EMIT tagsChanged();
     scheduleSave();
 }
 
 void NoteEditorController::setNotebook(const QString &notebook)
 {
-    if (notebook == notebook_)
+    if (!assignIfChanged(notebook_, notebook, this, &NoteEditorController::notebookChanged))
         return;
-    notebook_ = notebook;
-    Q_EMIT notebookChanged();
     scheduleSave();
 }
 
 void NoteEditorController::setPinned(bool pinned)
 {
-    if (pinned == pinned_)
+    if (!assignIfChanged(pinned_, pinned, this, &NoteEditorController::pinnedChanged))
         return;
-    pinned_ = pinned;
-    Q_EMIT pinnedChanged();
     scheduleSave();
 }
 
 void NoteEditorController::setEditing(bool editing)
 {
-    if (editing == editing_)
-        return;
-    editing_ = editing;
-    Q_EMIT editingChanged();
+    assignIfChanged(editing_, editing, this, &NoteEditorController::editingChanged);
 }
 
 void NoteEditorController::setNewTag(const QString &text)
@@ -296,60 +286,40 @@ void NoteEditorController::setNewTag(const QString &text)
 
 void NoteEditorController::setConfirmDelete(bool confirm)
 {
-    if (confirm == confirmDelete_)
-        return;
-    confirmDelete_ = confirm;
-    Q_EMIT confirmDeleteChanged();
+    assignIfChanged(confirmDelete_, confirm, this, &NoteEditorController::confirmDeleteChanged);
 }
 
 void NoteEditorController::setFocus(std::optional<Field> focus)
 {
-    if (focus == focus_)
+    if (!assignIfChanged(focus_, focus, this, &NoteEditorController::focusChanged))
         return;
-    focus_ = focus;
-    Q_EMIT focusChanged();
     // The tag row observes the focus: leaving the tag field keeps its text.
     tagFocusChanged(focus_);
 }
 
 void NoteEditorController::setImageRequest(std::optional<ImageSourceRequest> request)
 {
-    if (request == imageRequest_)
-        return;
-    imageRequest_ = request;
-    Q_EMIT imageRequestChanged();
+    assignIfChanged(imageRequest_, request, this, &NoteEditorController::imageRequestChanged);
 }
 
 void NoteEditorController::setExportRequest(std::optional<ExportRequest> request)
 {
-    if (request == exportRequest_)
-        return;
-    exportRequest_ = std::move(request);
-    Q_EMIT exportRequestChanged();
+    assignIfChanged(exportRequest_, std::move(request), this, &NoteEditorController::exportRequestChanged);
 }
 
 void NoteEditorController::setShareWarning(bool shown)
 {
-    if (shown == shareWarning_)
-        return;
-    shareWarning_ = shown;
-    Q_EMIT shareWarningChanged();
+    assignIfChanged(shareWarning_, shown, this, &NoteEditorController::shareWarningChanged);
 }
 
 void NoteEditorController::setShareTarget(std::optional<ShareTarget> target)
 {
-    if (target == shareTarget_)
-        return;
-    shareTarget_ = std::move(target);
-    Q_EMIT shareTargetChanged();
+    assignIfChanged(shareTarget_, std::move(target), this, &NoteEditorController::shareTargetChanged);
 }
 
 void NoteEditorController::setPolishRequest(std::optional<PolishRequest> request)
 {
-    if (request == polishRequest_)
-        return;
-    polishRequest_ = std::move(request);
-    Q_EMIT polishRequestChanged();
+    assignIfChanged(polishRequest_, std::move(request), this, &NoteEditorController::polishRequestChanged);
 }
 
 void NoteEditorController::setSaveState(SaveState state)
@@ -371,10 +341,7 @@ std::optional<SaveFailure> NoteEditorController::currentSaveFailure() const
 void NoteEditorController::updateSaveFailure()
 {
     std::optional<SaveFailure> failure = currentSaveFailure();
-    if (failure == saveFailure_)
-        return;
-    saveFailure_ = std::move(failure);
-    Q_EMIT saveFailureChanged();
+    assignIfChanged(saveFailure_, std::move(failure), this, &NoteEditorController::saveFailureChanged);
 }
 
 // The store wrote again (a retry, or another save): edits whose write had
@@ -389,10 +356,7 @@ void NoteEditorController::storeWritesChanged()
 
 void NoteEditorController::setLoaded(bool loaded)
 {
-    if (loaded == loaded_)
-        return;
-    loaded_ = loaded;
-    Q_EMIT loadedChanged();
+    assignIfChanged(loaded_, loaded, this, &NoteEditorController::loadedChanged);
 }
 
 void NoteEditorController::setBase(std::optional<NotePayload> base)
@@ -413,10 +377,7 @@ void NoteEditorController::setHistory(NoteHistory history)
 
 void NoteEditorController::setCaretRequest(std::optional<CaretRequest> request)
 {
-    if (request == caretRequest_)
-        return;
-    caretRequest_ = request;
-    Q_EMIT caretRequestChanged();
+    assignIfChanged(caretRequest_, request, this, &NoteEditorController::caretRequestChanged);
 }
 
 void NoteEditorController::updateCounts()
@@ -675,10 +636,7 @@ void NoteEditorController::storedNoteChanged(const std::optional<NotePayload> &s
     }
     if (stored && isNotebookOnlyChange(*stored, *base_)) {
         setBase(*stored);
-        if (notebook_ != stored->notebook) {
-            notebook_ = stored->notebook;
-            Q_EMIT notebookChanged();
-        }
+        assignIfChanged(notebook_, stored->notebook, this, &NoteEditorController::notebookChanged);
         return;
     }
     if (sameContent(editedPayload(), *base_)) {

@@ -9,6 +9,7 @@
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "platform/Allocator.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/Biometrics.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateWorkFolders.h"
@@ -279,10 +280,7 @@ AppModel::~AppModel()
 
 void AppModel::setPhase(Phase v)
 {
-    if (phase_ == v)
-        return;
-    phase_ = v;
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, v, this, &AppModel::phaseChanged);
 }
 
 std::unique_ptr<Vault> AppModel::setVault(std::unique_ptr<Vault> v)
@@ -301,42 +299,27 @@ std::unique_ptr<Vault> AppModel::setVault(std::unique_ptr<Vault> v)
 
 void AppModel::setSyncStatus(const SyncStatus &v)
 {
-    if (syncStatus_ == v)
-        return;
-    syncStatus_ = v;
-    Q_EMIT syncStatusChanged();
+    assignIfChanged(syncStatus_, v, this, &AppModel::syncStatusChanged);
 }
 
 void AppModel::setLastSyncAt(const std::optional<Date> &v)
 {
-    if (lastSyncAt_ == v)
-        return;
-    lastSyncAt_ = v;
-    Q_EMIT lastSyncAtChanged();
+    assignIfChanged(lastSyncAt_, v, this, &AppModel::lastSyncAtChanged);
 }
 
 void AppModel::setBiometricEnabledValue(bool v)
 {
-    if (biometricEnabled_ == v)
-        return;
-    biometricEnabled_ = v;
-    Q_EMIT biometricEnabledChanged();
+    assignIfChanged(biometricEnabled_, v, this, &AppModel::biometricEnabledChanged);
 }
 
 void AppModel::setAutoLockSettingValue(AutoLockSetting v)
 {
-    if (autoLockSetting_ == v)
-        return;
-    autoLockSetting_ = v;
-    Q_EMIT autoLockSettingChanged();
+    assignIfChanged(autoLockSetting_, v, this, &AppModel::autoLockSettingChanged);
 }
 
 void AppModel::setLockMessage(const std::optional<QString> &v)
 {
-    if (lockMessage_ == v)
-        return;
-    lockMessage_ = v;
-    Q_EMIT lockMessageChanged();
+    assignIfChanged(lockMessage_, v, this, &AppModel::lockMessageChanged);
 }
 
 void AppModel::bumpBackgroundEpoch()
@@ -347,74 +330,47 @@ void AppModel::bumpBackgroundEpoch()
 
 void AppModel::setIsInBackground(bool v)
 {
-    if (isInBackground_ == v)
-        return;
-    isInBackground_ = v;
-    Q_EMIT isInBackgroundChanged();
+    assignIfChanged(isInBackground_, v, this, &AppModel::isInBackgroundChanged);
 }
 
 void AppModel::setSheetIsKey(bool v)
 {
-    if (sheetIsKey_ == v)
-        return;
-    sheetIsKey_ = v;
-    Q_EMIT sheetIsKeyChanged();
+    assignIfChanged(sheetIsKey_, v, this, &AppModel::sheetIsKeyChanged);
 }
 
 void AppModel::setStickerHasFocus(bool v)
 {
-    if (stickerHasFocus_ == v)
-        return;
-    stickerHasFocus_ = v;
-    Q_EMIT stickerHasFocusChanged();
+    assignIfChanged(stickerHasFocus_, v, this, &AppModel::stickerHasFocusChanged);
 }
 
 void AppModel::setAttachmentNotice(const std::optional<QString> &v)
 {
-    if (attachmentNotice_ == v)
-        return;
-    attachmentNotice_ = v;
-    Q_EMIT attachmentNoticeChanged();
+    assignIfChanged(attachmentNotice_, v, this, &AppModel::attachmentNoticeChanged);
 }
 
 void AppModel::setFailureNotice(const std::optional<QString> &v)
 {
-    if (failureNotice_ == v)
-        return;
-    failureNotice_ = v;
-    Q_EMIT failureNoticeChanged();
+    assignIfChanged(failureNotice_, v, this, &AppModel::failureNoticeChanged);
 }
 
 void AppModel::setVoiceNotice(const std::optional<QString> &v)
 {
-    if (voiceNotice_ == v)
-        return;
-    voiceNotice_ = v;
-    Q_EMIT voiceNoticeChanged();
+    assignIfChanged(voiceNotice_, v, this, &AppModel::voiceNoticeChanged);
 }
 
 void AppModel::setImageNotice(const std::optional<QString> &v)
 {
-    if (imageNotice_ == v)
-        return;
-    imageNotice_ = v;
-    Q_EMIT imageNoticeChanged();
+    assignIfChanged(imageNotice_, v, this, &AppModel::imageNoticeChanged);
 }
 
 void AppModel::setRejectedPushes(std::vector<RejectedPushRecord> v)
 {
-    if (rejectedPushes_ == v)
-        return;
-    rejectedPushes_ = std::move(v);
-    Q_EMIT rejectedPushesChanged();
+    assignIfChanged(rejectedPushes_, std::move(v), this, &AppModel::rejectedPushesChanged);
 }
 
 void AppModel::setSignupCodeSends(const SignupCodeSends &v)
 {
-    if (signupCodeSends_ == v)
-        return;
-    signupCodeSends_ = v;
-    Q_EMIT signupCodeSendsChanged();
+    assignIfChanged(signupCodeSends_, v, this, &AppModel::signupCodeSendsChanged);
 }
 
 void AppModel::bumpAccountRevision()
