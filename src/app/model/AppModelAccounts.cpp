@@ -33,9 +33,6 @@ namespace pellum {
 namespace {
 
 const QString kLocalNormEmail = QStringLiteral("local");
-const QString kBiometricEnabledKey = QStringLiteral("biometricEnabled");
-const QString kCustomNotebooksKey = QStringLiteral("customNotebooks");
-const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
 
 [[noreturn]] void throwNotConfigured()
 {
