@@ -1,8 +1,5 @@
-// The application model: its construction, its observed state and owned
-// objects, the flush hooks and the notices. Opening and locking stand in
-// AppModelOpening.cpp, accounts and unlocking in AppModelAccounts.cpp, sync
-// in AppModelSync.cpp, the foreground and the windows in
-// AppModelForeground.cpp.
+// The application model's construction, its observed state and owned
+// objects, the flush hooks and the notices.
 #include "app/model/AppModel.h"
 
 #include "app/model/AppModelPrivate.h"
