@@ -5,6 +5,8 @@
 #include "notes/NoteEditorController.h"
 
 #include "attachments/NoteLimits.h"
+#include "notes/NoteTextDiff.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/NewUUID.h"
 #include "vault/ConflictTitle.h"
 #include "vault/TextCompare.h"

@@ -4,6 +4,9 @@
 #include "app/model/AppModel.h"
 
 #include "app/model/AppModelPrivate.h"
+#include "app/model/AppModelWorker.h"
+#include "app/model/ExportTempFiles.h"
+#include "app/model/UIState.h"
 #include "platform/Allocator.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
