@@ -2,6 +2,7 @@
 
 #include "access/LockScreenOperations.h"
 #include "access/OnboardingErrorText.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/Keychain.h"
 #include "platform/SecretText.h"
 #include "platform/Settled.h"
@@ -230,18 +231,12 @@ QString LockScreenController::unlockLabel() const
 
 void LockScreenController::setBusy(bool value)
 {
-    if (value == busy_)
-        return;
-    busy_ = value;
-    Q_EMIT changed();
+    assignIfChanged(busy_, value, this, &LockScreenController::changed);
 }
 
 void LockScreenController::setError(std::optional<QString> value)
 {
-    if (value == error_)
-        return;
-    error_ = std::move(value);
-    Q_EMIT changed();
+    assignIfChanged(error_, std::move(value), this, &LockScreenController::changed);
 }
 
 void LockScreenController::unlock()
@@ -265,10 +260,7 @@ void LockScreenController::appeared(bool biometricEnabled, bool hasLockMessage, 
     Q_EMIT focusPasswordRequested();
     if (!biometricEnabled || hasLockMessage)
         return;
-    if (biometricPrompt_.pending != !foreground) {
-        biometricPrompt_.pending = !foreground;
-        Q_EMIT changed();
-    }
+    assignIfChanged(biometricPrompt_.pending, !foreground, this, &LockScreenController::changed);
     if (foreground)
         unlockWithBiometrics();
 }
@@ -290,10 +282,7 @@ void LockScreenController::openWipeConfirmation()
 
 void LockScreenController::setResetConfirmation(const QString &text)
 {
-    if (text == resetConfirmation_)
-        return;
-    resetConfirmation_ = text;
-    Q_EMIT changed();
+    assignIfChanged(resetConfirmation_, text, this, &LockScreenController::changed);
 }
 
 void LockScreenController::cancelWipe()

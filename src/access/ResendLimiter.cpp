@@ -1,5 +1,7 @@
 #include "access/ResendLimiter.h"
 
+#include "platform/AssignIfChanged.h"
+
 #include <QTimer>
 
 namespace pellum {
@@ -98,10 +100,7 @@ void ResendLimiter::stop()
 void ResendLimiter::refresh()
 {
     const ResendState next = ResendState::at(sends_(), address_, clock_());
-    if (next == state_)
-        return;
-    state_ = next;
-    Q_EMIT stateChanged();
+    assignIfChanged(state_, next, this, &ResendLimiter::stateChanged);
 }
 
 } // namespace pellum

@@ -4,6 +4,7 @@
 #include "ai/AnthropicClient.h"
 #include "ai/AnthropicKeyStore.h"
 #include "ai/SharedKeySetting.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/ContinuousClock.h"
 #include "platform/UserDefaults.h"
 #include "sync/CancellationError.h"
@@ -56,10 +57,7 @@ void AIPolish::watchKeyHint(QObject *context, std::function<void()> changed)
 
 void AIPolish::setKeyHint(std::optional<QString> hint)
 {
-    if (hint == keyHint_)
-        return;
-    keyHint_ = std::move(hint);
-    Q_EMIT keyHintChanged();
+    assignIfChanged(keyHint_, std::move(hint), this, &AIPolish::keyHintChanged);
 }
 
 void AIPolish::refreshKeyHint()
@@ -82,10 +80,7 @@ void AIPolish::storeSharedFlag(bool shared)
         defaults_.setBoolean(QLatin1String(kSharedKey), true);
     else
         defaults_.remove(QLatin1String(kSharedKey));
-    if (shared == isShared_)
-        return;
-    isShared_ = shared;
-    Q_EMIT isSharedChanged();
+    assignIfChanged(isShared_, shared, this, &AIPolish::isSharedChanged);
 }
 
 QCoro::Task<void> AIPolish::pushSharedKey(std::optional<QString> key)

@@ -1,6 +1,7 @@
 #include "attachments/AttachmentExportController.h"
 
 #include "documents/ExportFileNames.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -132,10 +133,7 @@ void AttachmentExportController::drop()
 
 void AttachmentExportController::setPhase(Phase phase)
 {
-    if (phase == phase_)
-        return;
-    phase_ = std::move(phase);
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, std::move(phase), this, &AttachmentExportController::phaseChanged);
 }
 
 FeatureFactories::Factory<AttachmentExportFeature> attachmentExportFactory()

@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/NoteLimits.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/FileCalls.h"
 #include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
@@ -239,10 +240,7 @@ void ImageImportController::finish(const QString &noteID)
 
 void ImageImportController::setActive(std::map<QString, qint64> active)
 {
-    if (active == active_)
-        return;
-    active_ = std::move(active);
-    Q_EMIT activeChanged();
+    assignIfChanged(active_, std::move(active), this, &ImageImportController::activeChanged);
 }
 
 void ImageImportController::notice(const QString &text)

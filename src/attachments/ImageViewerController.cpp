@@ -1,5 +1,6 @@
 #include "attachments/ImageViewerController.h"
 
+#include "platform/AssignIfChanged.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Settled.h"
 #include "platform/ThreadPools.h"
@@ -120,10 +121,7 @@ void ImageViewerController::closeIfShowing(const QString &noteID)
 
 void ImageViewerController::setItem(std::optional<ViewerItem> item)
 {
-    if (item == item_)
-        return;
-    item_ = std::move(item);
-    Q_EMIT itemChanged();
+    assignIfChanged(item_, std::move(item), this, &ImageViewerController::itemChanged);
 }
 
 void ImageViewerController::setContent(Content content)

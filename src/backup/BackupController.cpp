@@ -6,6 +6,7 @@
 #include "backup/BackupFormat.h"
 #include "backup/BackupJobs.h"
 #include "backup/BackupPrimitives.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/Crypto.h"
 #include "platform/Graphemes.h"
 #include "platform/Settled.h"
@@ -146,10 +147,7 @@ BackupController::~BackupController()
 
 void BackupController::setPhase(const Phase &phase)
 {
-    if (phase_ == phase)
-        return;
-    phase_ = phase;
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, phase, this, &BackupController::phaseChanged);
 }
 
 void BackupController::clearPendingPassword()

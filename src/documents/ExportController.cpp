@@ -1,5 +1,6 @@
 #include "documents/ExportController.h"
 
+#include "platform/AssignIfChanged.h"
 #include "platform/MemoryFile.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
@@ -37,10 +38,7 @@ ExportController::~ExportController()
 
 void ExportController::setPhase(ExportPhase phase)
 {
-    if (phase_ == phase)
-        return;
-    phase_ = std::move(phase);
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, std::move(phase), this, &ExportController::phaseChanged);
 }
 
 void ExportController::start(const ExportJob &job)

@@ -4,6 +4,7 @@
 #include "attachments/ImagePipeline.h"
 #include "attachments/NoteLimits.h"
 #include "import/ImportedNote.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/BackgroundJob.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/ThreadPools.h"
@@ -78,10 +79,7 @@ MarkdownImportController::~MarkdownImportController()
 
 void MarkdownImportController::setPhase(MarkdownImportPhase phase)
 {
-    if (phase == phase_)
-        return;
-    phase_ = std::move(phase);
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, std::move(phase), this, &MarkdownImportController::phaseChanged);
 }
 
 void MarkdownImportController::reset()

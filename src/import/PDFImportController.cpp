@@ -3,6 +3,7 @@
 #include "attachments/AttachmentCoordinator.h"
 #include "import/PDFImportEngine.h"
 #include "import/PdfMarkdown.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Settled.h"
 #include "platform/ThreadPools.h"
@@ -151,10 +152,7 @@ PDFImportController::~PDFImportController()
 
 void PDFImportController::setPhase(PDFImportPhase phase)
 {
-    if (phase == phase_)
-        return;
-    phase_ = std::move(phase);
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, std::move(phase), this, &PDFImportController::phaseChanged);
 }
 
 void PDFImportController::reset()

@@ -5,6 +5,7 @@
 #include "attachments/NoteLimits.h"
 #include "import/DocxMarkdown.h"
 #include "import/DocxZip.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Settled.h"
 #include "platform/ThreadPools.h"
@@ -70,10 +71,7 @@ WordImportController::~WordImportController()
 
 void WordImportController::setPhase(WordImportPhase phase)
 {
-    if (phase == phase_)
-        return;
-    phase_ = std::move(phase);
-    Q_EMIT phaseChanged();
+    assignIfChanged(phase_, std::move(phase), this, &WordImportController::phaseChanged);
 }
 
 void WordImportController::reset()

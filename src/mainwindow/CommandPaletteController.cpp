@@ -4,6 +4,7 @@
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/CommandTable.h"
 #include "mainwindow/LatestSearch.h"
+#include "platform/AssignIfChanged.h"
 #include "vault/DateTexts.h"
 #include "vault/FoldedTexts.h"
 #include "vault/SearchQuery.h"
@@ -138,10 +139,7 @@ QString CommandPaletteController::normalizedQuery() const
 
 void CommandPaletteController::setHighlightedValue(int index)
 {
-    if (index == highlighted_)
-        return;
-    highlighted_ = index;
-    Q_EMIT highlightedChanged();
+    assignIfChanged(highlighted_, index, this, &CommandPaletteController::highlightedChanged);
 }
 
 void CommandPaletteController::setHighlighted(int index)

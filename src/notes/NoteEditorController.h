@@ -16,6 +16,13 @@
 // signals fire only when a value really changes. The reaction to the vault's
 // change signal is queued: the vault announces inside its own save, and the
 // editor must see that save's result, not its middle. Main thread only.
+//
+// The definitions stand by section: the state and its setters here in
+// NoteEditorController.cpp, loading and saving in ...Saving.cpp, undo and
+// redo in ...History.cpp, the tag field in ...Tags.cpp, the header's
+// commands and the toolbar's actions in ...Commands.cpp. The tag field's
+// state is a NoteTagEntry, the undo steps a NoteHistory and the save's
+// timing a NoteSaveSchedule, each owned here.
 
 #include "app/model/EditorFeatures.h"
 #include "notes/FormatSnippet.h"

@@ -5,6 +5,7 @@
 #include "passwordio/OTPMerge.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/PickedFile.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/ThreadPools.h"
 #include "vault/Vault.h"
 
@@ -73,10 +74,7 @@ OTPImportController::~OTPImportController()
 
 void OTPImportController::apply(State next)
 {
-    if (next == state_)
-        return;
-    state_ = std::move(next);
-    Q_EMIT changed();
+    assignIfChanged(state_, std::move(next), this, &OTPImportController::changed);
 }
 
 void OTPImportController::dropParsed()

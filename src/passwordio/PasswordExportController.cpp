@@ -2,6 +2,7 @@
 
 #include "app/model/AppModelWorker.h"
 #include "passwords/PasswordViewHost.h"
+#include "platform/AssignIfChanged.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroTask>
@@ -90,10 +91,7 @@ PasswordExportController::~PasswordExportController()
 
 void PasswordExportController::apply(State next)
 {
-    if (next == state_)
-        return;
-    state_ = std::move(next);
-    Q_EMIT changed();
+    assignIfChanged(state_, std::move(next), this, &PasswordExportController::changed);
 }
 
 int PasswordExportController::droppedCodeCount() const

@@ -1,40 +1,28 @@
 #include "passwords/PasswordListState.h"
 
+#include "platform/AssignIfChanged.h"
 #include "vault/TextCompare.h"
 
 namespace pellum {
 
-namespace {
-
-template <typename T, typename Signal>
-void assign(PasswordListState *state, T &field, const T &value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(state->*changed)();
-}
-
-} // namespace
-
 void PasswordListState::setSearch(const QString &v)
 {
-    assign(this, search_, v, &PasswordListState::searchChanged);
+    assignIfChanged(search_, v, this, &PasswordListState::searchChanged);
 }
 
 void PasswordListState::setSelection(const PasswordSelection &v)
 {
-    assign(this, selection_, v, &PasswordListState::selectionChanged);
+    assignIfChanged(selection_, v, this, &PasswordListState::selectionChanged);
 }
 
 void PasswordListState::setExpansion(const QHash<QString, bool> &v)
 {
-    assign(this, expansion_, v, &PasswordListState::expansionChanged);
+    assignIfChanged(expansion_, v, this, &PasswordListState::expansionChanged);
 }
 
 void PasswordListState::setConfirmDelete(bool v)
 {
-    assign(this, confirmDelete_, v, &PasswordListState::confirmDeleteChanged);
+    assignIfChanged(confirmDelete_, v, this, &PasswordListState::confirmDeleteChanged);
 }
 
 void PasswordListState::setMergeRequest(std::optional<PasswordMergeRequest> v)
@@ -45,7 +33,7 @@ void PasswordListState::setMergeRequest(std::optional<PasswordMergeRequest> v)
 
 void PasswordListState::setAlert(const std::optional<QString> &v)
 {
-    assign(this, alert_, v, &PasswordListState::alertChanged);
+    assignIfChanged(alert_, v, this, &PasswordListState::alertChanged);
 }
 
 bool hasSearchText(const QString &search)

@@ -1,5 +1,6 @@
 #include "sharing/ShareManager.h"
 
+#include "platform/AssignIfChanged.h"
 #include "sharing/ShareCacheFile.h"
 #include "sharing/ShareChain.h"
 #include "sharing/ShareError.h"
@@ -204,18 +205,12 @@ std::optional<platform::P256PrivateKey> ShareManager::openKeyPair(
 
 void ShareManager::setNotes(std::vector<SharedNote> notes)
 {
-    if (notes == notes_)
-        return;
-    notes_ = std::move(notes);
-    Q_EMIT notesChanged();
+    assignIfChanged(notes_, std::move(notes), this, &ShareManager::notesChanged);
 }
 
 void ShareManager::setState(State state)
 {
-    if (state == state_)
-        return;
-    state_ = std::move(state);
-    Q_EMIT stateChanged();
+    assignIfChanged(state_, std::move(state), this, &ShareManager::stateChanged);
 }
 
 void ShareManager::publish()

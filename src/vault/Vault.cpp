@@ -1,5 +1,6 @@
 #include "vault/Vault.h"
 
+#include "platform/AssignIfChanged.h"
 #include "platform/NewUUID.h"
 #include "platform/SecretText.h"
 #include "platform/ThreadPools.h"
@@ -376,10 +377,7 @@ void Vault::announce()
 void Vault::recountPending()
 {
     const qsizetype n = store_.dirtyCount();
-    if (n == pendingCount_)
-        return;
-    pendingCount_ = n;
-    Q_EMIT pendingCountChanged();
+    assignIfChanged(pendingCount_, n, this, &Vault::pendingCountChanged);
 }
 
 void Vault::setNotes(std::vector<Note> notes, std::optional<NoteIndex> index)
@@ -600,10 +598,7 @@ void Vault::applyOpened(OpenedItems opened)
     if (opened.noteTexts)
         folded_.prepareNotes(notes_, std::move(*opened.noteTexts));
     setPasswords(std::move(opened.passwords));
-    if (opened.failed != tamperedIDs_) {
-        tamperedIDs_ = std::move(opened.failed);
-        Q_EMIT tamperedIDsChanged();
-    }
+    assignIfChanged(tamperedIDs_, std::move(opened.failed), this, &Vault::tamperedIDsChanged);
     undatedTrash_ = std::move(opened.undated);
     recountPending();
 }
@@ -817,10 +812,7 @@ void Vault::applyChanged(const ChangedItems &changed, OpenedItems opened)
     tampered.removeIf([&](const QString &id) { return names.contains(platform::lowercasedRoot(id)); });
     std::sort(failedIDs.begin(), failedIDs.end(), inStoreOrder);
     tampered.append(failedIDs);
-    if (tampered != tamperedIDs_) {
-        tamperedIDs_ = std::move(tampered);
-        Q_EMIT tamperedIDsChanged();
-    }
+    assignIfChanged(tamperedIDs_, std::move(tampered), this, &Vault::tamperedIDsChanged);
     undatedTrash_.removeIf([&](const QString &id) { return names.contains(platform::lowercasedRoot(id)); });
     undatedTrash_.unite(undated);
     wipeOpened(opened);
@@ -1029,10 +1021,7 @@ void Vault::loadCustomNotebooks()
             return;
         names.append(v.string());
     }
-    if (names == customNotebooks_)
-        return;
-    customNotebooks_ = std::move(names);
-    Q_EMIT customNotebooksChanged();
+    assignIfChanged(customNotebooks_, std::move(names), this, &Vault::customNotebooksChanged);
 }
 
 void Vault::saveCustomNotebooks(const QStringList &names)

@@ -6,6 +6,7 @@
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
 #include "attachments/NoteLimits.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -96,18 +97,12 @@ Vault *VoiceConvertController::vault() const
 
 void VoiceConvertController::setStage(VoiceConvertStage stage)
 {
-    if (stage == stage_)
-        return;
-    stage_ = std::move(stage);
-    Q_EMIT stageChanged();
+    assignIfChanged(stage_, std::move(stage), this, &VoiceConvertController::stageChanged);
 }
 
 void VoiceConvertController::setSourceNoteID(std::optional<QString> id)
 {
-    if (id == sourceNoteID_)
-        return;
-    sourceNoteID_ = std::move(id);
-    Q_EMIT sourceNoteIDChanged();
+    assignIfChanged(sourceNoteID_, std::move(id), this, &VoiceConvertController::sourceNoteIDChanged);
 }
 
 std::optional<VoiceTranscript> VoiceConvertController::transcript() const

@@ -1,5 +1,6 @@
 #include "voice/VoicePlayerController.h"
 
+#include "platform/AssignIfChanged.h"
 #include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -54,10 +55,7 @@ std::optional<QString> VoicePlayerController::file() const
 
 void VoicePlayerController::setState(VoicePlayerState state)
 {
-    if (state_ == state)
-        return;
-    state_ = state;
-    Q_EMIT stateChanged();
+    assignIfChanged(state_, state, this, &VoicePlayerController::stateChanged);
 }
 
 void VoicePlayerController::setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID)
@@ -71,18 +69,12 @@ void VoicePlayerController::setCurrent(const std::optional<QString> &id, const s
 
 void VoicePlayerController::setProblems(const QMap<QString, QString> &problems)
 {
-    if (problems_ == problems)
-        return;
-    problems_ = problems;
-    Q_EMIT problemsChanged();
+    assignIfChanged(problems_, problems, this, &VoicePlayerController::problemsChanged);
 }
 
 void VoicePlayerController::setKnownDurations(const QMap<QString, double> &durations)
 {
-    if (knownDurations_ == durations)
-        return;
-    knownDurations_ = durations;
-    Q_EMIT knownDurationsChanged();
+    assignIfChanged(knownDurations_, durations, this, &VoicePlayerController::knownDurationsChanged);
 }
 
 void VoicePlayerController::setProblem(const QString &id, const std::optional<QString> &text)

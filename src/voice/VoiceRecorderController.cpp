@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
+#include "platform/AssignIfChanged.h"
 #include "platform/NewUUID.h"
 #include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
@@ -107,30 +108,23 @@ VoiceRecorderController::~VoiceRecorderController()
 
 void VoiceRecorderController::setPhase(VoiceRecorderPhase phase)
 {
-    if (phase_ == phase)
+    if (!assignIfChanged(phase_, phase, this, &VoiceRecorderController::phaseChanged))
         return;
-    phase_ = phase;
-    Q_EMIT phaseChanged();
     if (NoteRecorder::changed)
         NoteRecorder::changed();
 }
 
 void VoiceRecorderController::setOwner(const std::optional<QString> &owner)
 {
-    if (owner_ == owner)
+    if (!assignIfChanged(owner_, owner, this, &VoiceRecorderController::ownerChanged))
         return;
-    owner_ = owner;
-    Q_EMIT ownerChanged();
     if (NoteRecorder::changed)
         NoteRecorder::changed();
 }
 
 void VoiceRecorderController::setDeniedOwner(const std::optional<QString> &owner)
 {
-    if (deniedOwner_ == owner)
-        return;
-    deniedOwner_ = owner;
-    Q_EMIT deniedOwnerChanged();
+    assignIfChanged(deniedOwner_, owner, this, &VoiceRecorderController::deniedOwnerChanged);
 }
 
 std::optional<QString> VoiceRecorderController::recordingFile() const

@@ -19,6 +19,15 @@
 // the account keys (AccountKeys), the auto-lock and the registered windows
 // (AwayLock, WindowRegister), the sync schedule (SyncSchedule) and the
 // feature controllers (FeatureRegistry).
+//
+// The definitions stand by the sections below: the state, the owned objects,
+// the flush hooks and the notices in AppModel.cpp; opening and locking in
+// AppModelOpening.cpp; accounts in AppModelAccounts.cpp; unlocking and the
+// master-password checks in AppModelUnlocking.cpp (the password export's
+// in AppModelPasswordExport.cpp); the master-password change, the account's
+// deletion and the device's reset in AppModelAccountChanges.cpp; sync in
+// AppModelSync.cpp; the foreground, the auto-lock and the windows in
+// AppModelForeground.cpp.
 
 #include "app/model/ModelFeatures.h"
 #include "sync/AppConfig.h"

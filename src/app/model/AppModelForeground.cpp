@@ -1,4 +1,5 @@
-// Going to the background and back, the auto-lock countdown and quitting.
+// Going to the background and back, the auto-lock countdown, quitting, and
+// the registered windows.
 #include "app/model/AppModel.h"
 
 #include "app/model/AppModelPrivate.h"
@@ -118,6 +119,31 @@ void AppModel::updateAutoLockSetting(AutoLockSetting setting)
     setAutoLockSettingValue(setting);
     saveAutoLockSetting(d->defaults, setting);
     d->awayLock->reschedule(setting);
+}
+
+// ---- Windows ---------------------------------------------------------------
+
+void AppModel::addMainWindow(QWindow *window)
+{
+    d->windows.addMainWindow(window);
+}
+
+void AppModel::addStickerWindow(QWindow *window)
+{
+    d->windows.addStickerWindow(window);
+}
+
+bool AppModel::isStickerWindow(const QWindow *window) const
+{
+    return d->windows.isStickerWindow(window);
+}
+
+void AppModel::showMainWindow(const std::function<void()> &openNew)
+{
+    if (d->windows.raiseMainWindow())
+        return;
+    if (openNew)
+        openNew();
 }
 
 } // namespace pellum

@@ -13,10 +13,12 @@
 #include "app/model/WindowRegister.h"
 #include "platform/ContinuousClock.h"
 #include "platform/PrivateWorkFolders.h"
+#include "vault/LocalStore.h"
 #include "vault/PendingSaveStore.h"
 
 #include <QFuture>
 #include <QHash>
+#include <QString>
 #include <QUuid>
 
 #include <exception>
@@ -27,6 +29,23 @@
 namespace pellum {
 
 class KeychainSessionStore;
+
+// The keys of the user defaults that more than one of the model's files
+// reads or clears.
+inline const QString kBiometricEnabledKey = QStringLiteral("biometricEnabled");
+inline const QString kCustomNotebooksKey = QStringLiteral("customNotebooks");
+inline const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
+
+// The store's vault belongs to a server account (to this device alone).
+inline bool isRemote(const LocalStore &store)
+{
+    return store.file.account && store.file.account->mode == AccountInfo::Mode::remote;
+}
+
+inline bool isLocal(const LocalStore &store)
+{
+    return store.file.account && store.file.account->mode == AccountInfo::Mode::local;
+}
 
 // What the sync status shows for a failed sync run (or sign-in): offline
 // for a network error, signed out for an expired session, else the error's

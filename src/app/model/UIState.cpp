@@ -1,5 +1,6 @@
 #include "app/model/UIState.h"
 
+#include "platform/AssignIfChanged.h"
 #include "platform/ContinuousClock.h"
 
 #include <QPointer>
@@ -17,65 +18,57 @@ UIState::UIState(platform::ContinuousClock *clock, QObject *parent)
 // Destroying the pending toast wait cancels it.
 UIState::~UIState() = default;
 
-template <typename T> void UIState::assign(T &field, const T &value, void (UIState::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(this->*changed)();
-}
-
 void UIState::setScope(const NoteScope &v)
 {
-    assign(scope_, v, &UIState::scopeChanged);
+    assignIfChanged(scope_, v, this, &UIState::scopeChanged);
 }
 void UIState::setSelectedNoteID(const std::optional<QString> &v)
 {
-    assign(selectedNoteID_, v, &UIState::selectedNoteIDChanged);
+    assignIfChanged(selectedNoteID_, v, this, &UIState::selectedNoteIDChanged);
 }
 void UIState::setSelectedPasswordID(const std::optional<QString> &v)
 {
-    assign(selectedPasswordID_, v, &UIState::selectedPasswordIDChanged);
+    assignIfChanged(selectedPasswordID_, v, this, &UIState::selectedPasswordIDChanged);
 }
 void UIState::setSelectedShareID(const std::optional<QString> &v)
 {
-    assign(selectedShareID_, v, &UIState::selectedShareIDChanged);
+    assignIfChanged(selectedShareID_, v, this, &UIState::selectedShareIDChanged);
 }
 void UIState::setShowPalette(bool v)
 {
-    assign(showPalette_, v, &UIState::showPaletteChanged);
+    assignIfChanged(showPalette_, v, this, &UIState::showPaletteChanged);
 }
 void UIState::setFocusMode(bool v)
 {
-    assign(focusMode_, v, &UIState::focusModeChanged);
+    assignIfChanged(focusMode_, v, this, &UIState::focusModeChanged);
 }
 void UIState::setShowQuickCapture(bool v)
 {
-    assign(showQuickCapture_, v, &UIState::showQuickCaptureChanged);
+    assignIfChanged(showQuickCapture_, v, this, &UIState::showQuickCaptureChanged);
 }
 void UIState::setShowImporter(bool v)
 {
-    assign(showImporter_, v, &UIState::showImporterChanged);
+    assignIfChanged(showImporter_, v, this, &UIState::showImporterChanged);
 }
 void UIState::setShowOTPImport(bool v)
 {
-    assign(showOTPImport_, v, &UIState::showOTPImportChanged);
+    assignIfChanged(showOTPImport_, v, this, &UIState::showOTPImportChanged);
 }
 void UIState::setShowPasswordExport(bool v)
 {
-    assign(showPasswordExport_, v, &UIState::showPasswordExportChanged);
+    assignIfChanged(showPasswordExport_, v, this, &UIState::showPasswordExportChanged);
 }
 void UIState::setShowPDFImporter(bool v)
 {
-    assign(showPDFImporter_, v, &UIState::showPDFImporterChanged);
+    assignIfChanged(showPDFImporter_, v, this, &UIState::showPDFImporterChanged);
 }
 void UIState::setShowWordImporter(bool v)
 {
-    assign(showWordImporter_, v, &UIState::showWordImporterChanged);
+    assignIfChanged(showWordImporter_, v, this, &UIState::showWordImporterChanged);
 }
 void UIState::setShowMarkdownImporter(bool v)
 {
-    assign(showMarkdownImporter_, v, &UIState::showMarkdownImporterChanged);
+    assignIfChanged(showMarkdownImporter_, v, this, &UIState::showMarkdownImporterChanged);
 }
 void UIState::setImportOutcome(std::optional<ImportOutcome> v)
 {
@@ -84,7 +77,7 @@ void UIState::setImportOutcome(std::optional<ImportOutcome> v)
 }
 void UIState::setImportError(const std::optional<QString> &v)
 {
-    assign(importError_, v, &UIState::importErrorChanged);
+    assignIfChanged(importError_, v, this, &UIState::importErrorChanged);
 }
 void UIState::setToast(const std::optional<QString> &v)
 {
@@ -97,15 +90,15 @@ void UIState::setToast(const std::optional<QString> &v)
 }
 void UIState::setEditingNoteID(const std::optional<QString> &v)
 {
-    assign(editingNoteID_, v, &UIState::editingNoteIDChanged);
+    assignIfChanged(editingNoteID_, v, this, &UIState::editingNoteIDChanged);
 }
 void UIState::setShowSettings(bool v)
 {
-    assign(showSettings_, v, &UIState::showSettingsChanged);
+    assignIfChanged(showSettings_, v, this, &UIState::showSettingsChanged);
 }
 void UIState::setPasswordForm(const PasswordFormSession &v)
 {
-    assign(passwordForm_, v, &UIState::passwordFormChanged);
+    assignIfChanged(passwordForm_, v, this, &UIState::passwordFormChanged);
 }
 void UIState::setGateRequest(std::optional<GateRequest> v)
 {

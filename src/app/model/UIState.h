@@ -211,8 +211,6 @@ private:
     static qsizetype noteCount(const Vault &vault, const QString &notebook);
     void showToast(const QString &text, double seconds, const std::optional<QString> &opensNote, ToastKind kind);
 
-    template <typename T> void assign(T &field, const T &value, void (UIState::*changed)());
-
     platform::ContinuousClock &clock_;
     NoteScope scope_;
     std::optional<QString> selectedNoteID_;
