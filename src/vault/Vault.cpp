@@ -281,7 +281,7 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
             return false;
         if (!stored->mayBeOnServer()) {
             // Emptied again before it was ever sent: back to memory only.
-            const std::vector<StoredItem> before = store_.file.items;
+            const StoredItems before = store_.file.items;
             store_.removeIfUnsynced(id);
             try {
                 persist();
