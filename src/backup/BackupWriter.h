@@ -12,7 +12,7 @@
 #include "backup/BackupPrimitives.h"
 #include "platform/FileDescriptor.h"
 #include "vault/AttachmentMeta.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QByteArray>
 #include <QString>

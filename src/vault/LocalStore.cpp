@@ -145,8 +145,10 @@ void LocalStore::rebuildIndex()
     index_.clear();
     shared_.clear();
     index_.reserve(static_cast<qsizetype>(file.items.size()));
-    for (std::size_t i = 0; i < file.items.size(); ++i) {
-        const QString key = platform::lowercasedRoot(file.items[i].id);
+    // Read only: a chunk a write holds is not copied for this.
+    const StoredItems &items = file.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QString key = platform::lowercasedRoot(items[i].id);
         const qsizetype before = index_.size();
         // The last item of an id is the one looked up.
         index_.insert(key, static_cast<qsizetype>(i));
