@@ -76,7 +76,7 @@ struct Fixture {
     QTemporaryDir dir;
     QString path;
     SymmetricKey key = benchKey();
-    std::vector<StoredItem> items;
+    StoredItems items;
 
     Fixture()
     {

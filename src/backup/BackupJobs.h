@@ -12,7 +12,7 @@
 #include "platform/BackgroundJob.h"
 #include "platform/ThreadPools.h"
 #include "vault/Date.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -39,7 +39,7 @@ template <typename T> QCoro::Task<T> runInBackground(std::function<T()> body)
 struct BackupJobInput {
     QString destination; // a free name in the chosen folder
     QString password; // as typed
-    std::vector<StoredItem> items; // the vault file's snapshot
+    StoredItems items; // the vault file's snapshot
     Date date;
     std::optional<QByteArray> salt; // fixed only by tests
     BackupNonceSource nonces; // fixed only by tests

@@ -109,7 +109,7 @@ QByteArray of(const BackupItem &item)
 
 } // namespace BackupIdentity
 
-VaultIdentities vaultIdentities(const std::vector<StoredItem> &items, const SymmetricKey &dataKey)
+VaultIdentities vaultIdentities(const StoredItems &items, const SymmetricKey &dataKey)
 {
     VaultIdentities result;
     const auto present = [](const StoredItem &item) { return !item.deleted; };

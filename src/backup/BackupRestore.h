@@ -10,7 +10,7 @@
 #include "backup/BackupFormat.h"
 #include "backup/BackupPrimitives.h"
 #include "backup/BackupResults.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -49,7 +49,7 @@ struct VaultIdentities {
     QSet<QString> ids; // in lowercase, as the store compares them
 };
 // Over the live notes and password entries that open.
-VaultIdentities vaultIdentities(const std::vector<StoredItem> &items, const SymmetricKey &dataKey);
+VaultIdentities vaultIdentities(const StoredItems &items, const SymmetricKey &dataKey);
 
 // Seals one restored attachment into the store's file format under its new id.
 class BackupBlobSink : public BackupChunkSink {
@@ -78,7 +78,7 @@ private:
 struct RestoreInput {
     QString file;
     QString password;
-    std::vector<StoredItem> items; // the vault's snapshot
+    StoredItems items; // the vault's snapshot
     QString storeFolder;
 };
 

@@ -218,7 +218,7 @@ ExportedItem exportItem(const StoredItem &item, const SymmetricKey &dataKey)
     return exported;
 }
 
-Scan scan(const std::vector<StoredItem> &items, const SymmetricKey &dataKey, const BackupStop &stop)
+Scan scan(const StoredItems &items, const SymmetricKey &dataKey, const BackupStop &stop)
 {
     Scan result;
     std::map<QString, qint64> seen;
@@ -265,7 +265,7 @@ Scan scan(const std::vector<StoredItem> &items, const SymmetricKey &dataKey, con
     return result;
 }
 
-Scan scanWithKeyCopy(const BackupKeyCopy &keyCopy, const std::vector<StoredItem> &items, const BackupStop &stop)
+Scan scanWithKeyCopy(const BackupKeyCopy &keyCopy, const StoredItems &items, const BackupStop &stop)
 {
     const SymmetricKey key = keyCopy.key();
     return scan(items, key, stop);

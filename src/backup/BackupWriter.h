@@ -12,7 +12,7 @@
 #include "backup/BackupPrimitives.h"
 #include "platform/FileDescriptor.h"
 #include "vault/AttachmentMeta.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QByteArray>
 #include <QString>
@@ -74,8 +74,8 @@ struct ExportedItem {
 
 // Stored items of other kinds (a setting) are no part of a backup and are
 // skipped without counting; trashed items and tombstones too.
-Scan scanWithKeyCopy(const BackupKeyCopy &keyCopy, const std::vector<StoredItem> &items, const BackupStop &stop);
-Scan scan(const std::vector<StoredItem> &items, const SymmetricKey &dataKey, const BackupStop &stop);
+Scan scanWithKeyCopy(const BackupKeyCopy &keyCopy, const StoredItems &items, const BackupStop &stop);
+Scan scan(const StoredItems &items, const SymmetricKey &dataKey, const BackupStop &stop);
 
 // The item's record. A note carries only its valid attachment descriptors,
 // so that every backup written can be read back. Throws

@@ -56,7 +56,7 @@ struct ParsedFile {
 // What the job plans against: the store's items as they were when the file
 // was chosen (their payloads shared, not copied) and the data key.
 struct PlanBasis {
-    std::vector<StoredItem> items;
+    StoredItems items;
     SymmetricKey dek;
     PasswordCSVImporter importer;
 };

@@ -7,7 +7,7 @@
 namespace pellum {
 
 OpenedItems openItemsOnPool(
-    const std::vector<StoredItem> &items, const SymmetricKey &dataKey, const QSet<QString> &refused)
+    const StoredItems &items, const SymmetricKey &dataKey, const QSet<QString> &refused)
 {
     // Items per job: big enough that the jobs' overhead does not count,
     // small enough to spread 10 000 items over every core.

@@ -8,6 +8,6 @@ namespace pellum {
 // the caller waits: the same result, and the same exception, as one
 // OpenedItems::open over the whole list.
 OpenedItems openItemsOnPool(
-    const std::vector<StoredItem> &items, const SymmetricKey &dataKey, const QSet<QString> &refused = {});
+    const StoredItems &items, const SymmetricKey &dataKey, const QSet<QString> &refused = {});
 
 } // namespace pellum

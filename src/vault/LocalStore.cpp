@@ -145,8 +145,10 @@ void LocalStore::rebuildIndex()
     index_.clear();
     shared_.clear();
     index_.reserve(static_cast<qsizetype>(file.items.size()));
-    for (std::size_t i = 0; i < file.items.size(); ++i) {
-        const QString key = platform::lowercasedRoot(file.items[i].id);
+    // Read only: a chunk a write holds is not copied for this.
+    const StoredItems &items = file.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QString key = platform::lowercasedRoot(items[i].id);
         const qsizetype before = index_.size();
         // The last item of an id is the one looked up.
         index_.insert(key, static_cast<qsizetype>(i));
@@ -181,9 +183,10 @@ void LocalStore::reserve(std::size_t more)
     // Grown as pushing would grow it: a batch of one on every save must not
     // move every item each time.
     const std::size_t wanted = file.items.size() + more;
-    if (wanted <= file.items.capacity())
+    const auto held = static_cast<std::size_t>(index_.capacity());
+    if (wanted <= held)
         return;
-    const std::size_t room = std::max(wanted, 2 * file.items.capacity());
+    const std::size_t room = std::max(wanted, 2 * held);
     file.items.reserve(room);
     index_.reserve(static_cast<qsizetype>(room));
 }
@@ -283,7 +286,8 @@ void LocalStore::purgeInBackground(const std::vector<QString> &ids, std::functio
 
 void LocalStore::markAllForUpload()
 {
-    for (auto &item : file.items) {
+    for (std::size_t i = 0; i < file.items.size(); ++i) {
+        StoredItem &item = file.items[i];
         item.dirty = true;
         item.rev = 0;
         // Nothing of it was sent to the account it goes to now.

@@ -58,8 +58,10 @@ private:
 // Owner of the vault file: reads it once, keeps the document in memory with
 // an index by lowercased item id, and writes it back whole and atomically on
 // request. Every write runs on the store's one writer thread from a snapshot
-// of the document taken when it was asked for (the items' payloads are
-// shared, not copied), in the order asked. A file that exists but cannot be
+// of the document taken when it was asked for, in the order asked: the
+// snapshot shares the items' chunks (StoredItems) and copies none of them,
+// and a change made while a write holds them copies only the chunk it
+// touches. A file that exists but cannot be
 // read or decoded is never overwritten: saving and resetting are refused
 // until a retry loads it.
 //

@@ -6,16 +6,18 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ranges>
 
 namespace pellum {
 
-OpenedItems OpenedItems::open(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+OpenedItems OpenedItems::open(const StoredItems &items, std::size_t begin, std::size_t end,
     const SymmetricKey &dataKey, const QSet<QString> &refused)
 {
     OpenedItems out;
     end = std::min(end, items.size());
     begin = std::min(begin, end);
-    const std::span<const StoredItem> range(items.data() + begin, end - begin);
+    const std::ranges::subrange range(
+        items.begin() + static_cast<std::ptrdiff_t>(begin), items.begin() + static_cast<std::ptrdiff_t>(end));
     const auto everyItem = [](const StoredItem &) { return true; };
     openEachItem(range, dataKey, everyItem, [&](const StoredItem &item, std::optional<QByteArrayView> plain) {
         if (!plain) {

@@ -5,7 +5,7 @@
 #include "vault/NoteIndex.h"
 #include "vault/PasswordEntry.h"
 #include "vault/Sealing.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QSet>
 #include <QString>
@@ -26,8 +26,8 @@ namespace pellum {
 // `opened(item, plain)`; `plain` is std::nullopt for an item that does not
 // open (another key, a damaged box). The plaintext lasts only for that call:
 // it is wiped before the next item is opened and when the loop ends.
-template <typename Wanted, typename Opened>
-void openEachItem(std::span<const StoredItem> items, const SymmetricKey &dataKey, Wanted &&wanted, Opened &&opened)
+template <typename Items, typename Wanted, typename Opened>
+void openEachItem(const Items &items, const SymmetricKey &dataKey, Wanted &&wanted, Opened &&opened)
 {
     UnsealScratch scratch;
     for (const StoredItem &item : items) {
@@ -63,7 +63,7 @@ struct OpenedItems {
     // Opens items [begin, end) of `items`. Touches nothing else, so it runs
     // on any thread and on several ranges at once. Items whose lowercased id
     // is in `refused` are listed as failed and kept.
-    static OpenedItems open(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+    static OpenedItems open(const StoredItems &items, std::size_t begin, std::size_t end,
         const SymmetricKey &dataKey, const QSet<QString> &refused = {});
     // The ranges' results in range order, as one.
     static OpenedItems join(std::vector<OpenedItems> parts);

@@ -12,7 +12,7 @@ void StoreSnapshot::upsert(const StoredItem &item)
     if (seen_.size() != seen) {
         const qsizetype at = store_.position(key);
         previous_.emplace_back(
-            key, at < 0 ? std::nullopt : std::optional<StoredItem>(store_.file.items[static_cast<std::size_t>(at)]));
+            key, at < 0 ? std::nullopt : std::optional<StoredItem>(std::as_const(store_.file.items)[static_cast<std::size_t>(at)]));
     }
     store_.upsert(item, key);
 }

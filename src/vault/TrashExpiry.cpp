@@ -18,7 +18,7 @@ std::optional<Date> trashedAt(QByteArrayView plaintext)
 }
 
 std::vector<QString> trashExpiryCandidates(
-    const std::vector<StoredItem> &items, Date now, const SymmetricKey &dataKey, bool includeDirty)
+    const StoredItems &items, Date now, const SymmetricKey &dataKey, bool includeDirty)
 {
     std::vector<QString> result;
     const auto trashed

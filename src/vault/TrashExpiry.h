@@ -2,7 +2,7 @@
 
 #include "vault/Date.h"
 #include "vault/Sealing.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QByteArrayView>
 
@@ -30,6 +30,6 @@ std::optional<Date> trashedAt(QByteArrayView plaintext);
 // Ids (as stored, in store order) of trashed items that outlive the trash
 // window at now. Items that do not open are skipped silently.
 std::vector<QString> trashExpiryCandidates(
-    const std::vector<StoredItem> &items, Date now, const SymmetricKey &dataKey, bool includeDirty);
+    const StoredItems &items, Date now, const SymmetricKey &dataKey, bool includeDirty);
 
 } // namespace pellum

@@ -281,7 +281,7 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
             return false;
         if (!stored->mayBeOnServer()) {
             // Emptied again before it was ever sent: back to memory only.
-            const std::vector<StoredItem> before = store_.file.items;
+            const StoredItems before = store_.file.items;
             store_.removeIfUnsynced(id);
             try {
                 persist();
@@ -653,8 +653,8 @@ Vault::ChangedItems Vault::changedItems(std::vector<QString> ids) const
             continue;
         seen.insert(key);
         const qsizetype at = store_.position(key);
-        if (at >= 0 && isListedKind(store_.file.items[static_cast<std::size_t>(at)]))
-            changed.items.push_back(store_.file.items[static_cast<std::size_t>(at)]);
+        if (at >= 0 && isListedKind(std::as_const(store_.file.items)[static_cast<std::size_t>(at)]))
+            changed.items.push_back(std::as_const(store_.file.items)[static_cast<std::size_t>(at)]);
     }
     return changed;
 }
@@ -678,7 +678,7 @@ void Vault::applyChanged(const ChangedItems &changed, OpenedItems opened)
         const StoredItem *before = copied.value(it.key());
         if (at < 0)
             continue;
-        const StoredItem &now = store_.file.items[static_cast<std::size_t>(at)];
+        const StoredItem &now = std::as_const(store_.file.items)[static_cast<std::size_t>(at)];
         if (before && sameVersion(*before, now))
             stands.insert(it.key());
         else if (isListedKind(now))
@@ -725,7 +725,7 @@ void Vault::applyChanged(const ChangedItems &changed, OpenedItems opened)
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         const QString &key = it.key();
         const qsizetype at = store_.position(key);
-        const StoredItem *stored = at >= 0 ? &store_.file.items[static_cast<std::size_t>(at)] : nullptr;
+        const StoredItem *stored = at >= 0 ? &std::as_const(store_.file.items)[static_cast<std::size_t>(at)] : nullptr;
         // The listed item of the id: under the stored id or as the run
         // named it.
         QStringList ids = it.value();

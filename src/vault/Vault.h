@@ -271,7 +271,7 @@ public:
         PasswordImportResult result;
     };
     // Touches no vault: runs on any thread.
-    static PreparedPasswordImport preparePasswordImport(const std::vector<StoredItem> &items, const SymmetricKey &dek,
+    static PreparedPasswordImport preparePasswordImport(const StoredItems &items, const SymmetricKey &dek,
         const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer, Date now);
     // Puts a prepared import into the store and the list when the store's
     // password items are still those it was planned against; otherwise

@@ -163,7 +163,7 @@ public:
 
     // The items of the array whose first item starts at `first` (after its
     // '[') and the position after its ']'; none when the parts do not fit.
-    static std::optional<std::pair<std::vector<StoredItem>, const char *>> read(
+    static std::optional<std::pair<StoredItems, const char *>> read(
         const char *first, const char *end, QByteArray *owner)
     {
         std::vector<const char *> starts { first };
@@ -203,10 +203,13 @@ public:
         std::size_t count = 0;
         for (const Part &part : parts)
             count += part.items.size();
-        std::vector<StoredItem> items;
+        StoredItems items;
         items.reserve(count);
-        for (Part &part : parts)
-            std::move(part.items.begin(), part.items.end(), std::back_inserter(items));
+        for (Part &part : parts) {
+            for (StoredItem &item : part.items)
+                items.push_back(std::move(item));
+            part.items.clear();
+        }
         return std::make_pair(std::move(items), parts.back().after);
     }
 
@@ -241,7 +244,7 @@ private:
     }
 };
 
-void readItems(JSONReader &r, std::vector<StoredItem> &items)
+void readItems(JSONReader &r, StoredItems &items)
 {
     const char *const open = r.position();
     if (r.end() - open > 2 * ItemParts::kPartBytes && QThread::idealThreadCount() > 1) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vault/Date.h"
-#include "vault/StoredItem.h"
+#include "vault/StoredItems.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,7 +42,7 @@ struct VaultFile {
     std::optional<AccountInfo> account;
     std::optional<QString> wrappedDek;
     qint64 cursor = 0;
-    std::vector<StoredItem> items;
+    StoredItems items;
     std::optional<Date> lastSyncAt; // stored as seconds since 2001-01-01
     std::optional<QString> sealedNotebooks;
     std::optional<QString> sealedShares;

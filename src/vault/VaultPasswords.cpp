@@ -213,7 +213,7 @@ PasswordImportResult Vault::applyParsedPasswordImport(const ParsedPasswordCSV &p
 namespace {
 
 // The store's password items, in store order.
-std::vector<StoredItem> passwordItemsOf(const std::vector<StoredItem> &items)
+std::vector<StoredItem> passwordItemsOf(const StoredItems &items)
 {
     std::vector<StoredItem> out;
     for (const auto &item : items)
@@ -224,7 +224,7 @@ std::vector<StoredItem> passwordItemsOf(const std::vector<StoredItem> &items)
 
 } // namespace
 
-Vault::PreparedPasswordImport Vault::preparePasswordImport(const std::vector<StoredItem> &items,
+Vault::PreparedPasswordImport Vault::preparePasswordImport(const StoredItems &items,
     const SymmetricKey &dek, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer, Date now)
 {
     PreparedPasswordImport out;

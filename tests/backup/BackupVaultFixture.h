@@ -55,7 +55,7 @@ struct VaultRig {
         encryptAttachmentData(key, id, content, storeFolder() + u'/' + id);
     }
     QString addPassword(const QString &title) { return vault->addPassword(testPassword(title)).id; }
-    std::vector<StoredItem> items() const { return store->file.items; }
+    std::vector<StoredItem> items() const { return store->file.items.toVector(); }
 };
 
 } // namespace pellum::test

@@ -226,9 +226,7 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
         type(PasswordsTestAccess::passwordField(form()), QStringLiteral("benim"));
         if (purged) {
             // Deleted for good on another device and gone from the store.
-            store->file.items.erase(std::remove_if(store->file.items.begin(), store->file.items.end(),
-                                        [&](const StoredItem &i) { return i.id == id; }),
-                store->file.items.end());
+            store->file.items.eraseIf([&](const StoredItem &i) { return i.id == id; });
             store->rebuildIndex();
         } else {
             vault->updatePassword(id, [](PasswordPayload &q) { q.password = QStringLiteral("onların"); });

@@ -772,9 +772,7 @@ TEST_F(SelectionTest, ToastCountsWhatTheVaultTrashed)
     makeBar();
     select(ids);
     // Still listed, but gone from the store: the vault trashes one.
-    store->file.items.erase(std::remove_if(store->file.items.begin(), store->file.items.end(),
-                                [&](const StoredItem &i) { return i.id == ids[0]; }),
-        store->file.items.end());
+    store->file.items.eraseIf([&](const StoredItem &i) { return i.id == ids[0]; });
     store->rebuildIndex();
     passGate();
     PasswordsTestAccess::trashSelected(bar);

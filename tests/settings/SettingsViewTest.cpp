@@ -215,7 +215,8 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     SettingsView &v = makeView();
     EXPECT_FALSE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
     int spoiled = 0;
-    for (StoredItem &item : store->file.items) {
+    for (std::size_t i = 0; i < store->file.items.size(); ++i) {
+        StoredItem &item = store->file.items[i];
         if (item.kind == QStringLiteral("note") && spoiled < 3) {
             item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
             ++spoiled;
@@ -254,8 +255,8 @@ TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAre
         QStringLiteral("1 öğenin sunucudaki sürümü çözülemedi ve alınmadı; bu cihazdaki sürümü duruyor."));
 
     // Two stored items that no longer open are hidden.
-    for (StoredItem &item : store->file.items)
-        if (item.id == ids[1] || item.id == ids[2])
+    for (std::size_t i = 0; i < store->file.items.size(); ++i)
+        if (StoredItem &item = store->file.items[i]; item.id == ids[1] || item.id == ids[2])
             item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     model->vault()->reload();
     ASSERT_TRUE(shown(SettingsTestAccess::damagedLabel(v)));

@@ -73,7 +73,8 @@ private:
         awaitTask(model->syncNow());
         model->vault()->createNote(QStringLiteral("Bekleyen"), QStringLiteral("gövde"));
         int spoiled = 0;
-        for (StoredItem &item : store->file.items) {
+        for (std::size_t i = 0; i < store->file.items.size(); ++i) {
+            StoredItem &item = store->file.items[i];
             if (item.kind == QStringLiteral("note") && spoiled < 2) {
                 item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
                 ++spoiled;

@@ -1279,7 +1279,7 @@ private:
         const Holdings server = holdings(serverItems(), &payloads);
         QSet<QString> differing;
         for (const auto &device : devices_) {
-            const Holdings mine = holdings(device->store->file.items, nullptr);
+            const Holdings mine = holdings(device->store->file.items.toVector(), nullptr);
             for (const auto &[id, held] : mine)
                 if (!server.count(id) || server.at(id) != held)
                     differing.insert(id);

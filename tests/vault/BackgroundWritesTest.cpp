@@ -113,6 +113,42 @@ TEST_F(BackgroundStoreTest, AWaitingWriteIsJoinedByTheNextAndTheFileEndsNewest)
     EXPECT_EQ(onDisk()->cursor, 4);
 }
 
+// The write takes the document as it was asked for without copying its
+// items: changes made while it waits (an item replaced, one added, one
+// removed, all dirty again) reach neither its bytes nor the items it shares,
+// and the next save writes them.
+TEST_F(BackgroundStoreTest, AWriteHoldsTheDocumentAsAskedWhileTheItemsChangeAndTheNextSaveHasTheChanges)
+{
+    LocalStore store(path(), fs);
+    const auto sealed = [](int n, const char *text) {
+        return StoredItem(QStringLiteral("item-%1").arg(n), kinds::note, QByteArray(text) + QByteArray::number(n), false,
+            n, false);
+    };
+    const int count = static_cast<int>(3 * StoredItems::kChunk + 5);
+    for (int n = 0; n < count; ++n)
+        store.upsert(sealed(n, "v1-"));
+    const QByteArray asked = store.file.encode();
+    store.saveInBackground(nullptr);
+    fs.waitForStarted(1); // holds the gate: nothing is encoded yet
+    store.upsert(sealed(3, "v2-"));
+    store.upsert(sealed(count - 1, "v2-"));
+    store.upsert(sealed(count, "new-"));
+    store.file.items.erase(store.file.items.begin() + static_cast<std::ptrdiff_t>(StoredItems::kChunk));
+    store.rebuildIndex();
+    store.markAllForUpload();
+    const QByteArray changed = store.file.encode();
+    ASSERT_NE(changed, asked);
+    fs.open();
+    store.waitForWrites();
+    EXPECT_EQ(test::readBytes(path()), asked);
+    store.save();
+    EXPECT_EQ(test::readBytes(path()), changed);
+    ASSERT_TRUE(onDisk());
+    EXPECT_EQ(onDisk()->items.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(store.item(QStringLiteral("item-3"))->payload, QByteArray("v2-3"));
+    EXPECT_TRUE(store.item(QStringLiteral("item-%1").arg(count)));
+}
+
 TEST_F(BackgroundStoreTest, AFailedWriteReachesEveryCallerAndKeepsTheDocument)
 {
     LocalStore store(path(), fs);

@@ -358,7 +358,7 @@ TEST_F(LocalStoreTest, ABatchTakenBackLeavesTheStoreAsItWas)
     LocalStore store(std::nullopt, fs);
     store.upsert({ QStringLiteral("Abc"), kinds::note, QByteArray("v1.a"), false, 3, false });
     store.upsert({ QStringLiteral("def"), kinds::password, QByteArray("v1.d"), false, 0, true });
-    const std::vector<StoredItem> before = store.file.items;
+    const StoredItems before = store.file.items;
 
     StoreSnapshot snapshot(store);
     snapshot.upsert(std::vector<StoredItem> {

@@ -151,7 +151,7 @@ TEST_F(Core, NoItemOfASharedIDOpensAndNoneIsWrittenOver)
     vault->createNote(QStringLiteral("yeni not"));
     vault->reload();
     EXPECT_EQ(vault->tamperedIDs().size(), 9);
-    const std::vector<StoredItem> kept = onDisk().items;
+    const StoredItems kept = onDisk().items;
     ASSERT_EQ(kept.size(), items.size() + 1);
     for (std::size_t i = 1; i < items.size(); ++i)
         EXPECT_EQ(kept[i], items[i]) << i;
@@ -551,8 +551,8 @@ TEST_F(Core, TheUnsyncedCountIsAFullCountAfterEveryKindOfChange)
         { "everything marked for upload", [&] { store->markAllForUpload(); } },
         { "flags set directly, then counted again",
             [&] {
-                for (StoredItem &item : store->file.items)
-                    item.dirty = false;
+                for (std::size_t i = 0; i < store->file.items.size(); ++i)
+                    store->file.items[i].dirty = false;
                 store->recountDirty();
             } },
         { "the store reset", [&] { store->reset(LocalStore::ChangedFile::remove); } },

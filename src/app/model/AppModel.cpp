@@ -41,7 +41,7 @@ namespace pellum {
 namespace {
 
 OpenedItems openItemRange(
-    const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)
+    const StoredItems &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)
 {
     return OpenedItems::open(items, begin, end, dataKey);
 }

@@ -130,7 +130,7 @@ struct AppModelEnvironment {
     // Empty: OpenedItems::open. An opener that waits for something else
     // hands its thread back while it waits (`AppModel::openingPool()`'s
     // releaseThread, then reserveThread), or later openings queue behind it.
-    std::function<OpenedItems(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+    std::function<OpenedItems(const StoredItems &items, std::size_t begin, std::size_t end,
         const SymmetricKey &dataKey)>
         openItems;
     QNetworkAccessManager *network = nullptr;
@@ -193,7 +193,7 @@ public:
         const std::optional<QString> &typedEmail, const QString &password, const std::optional<Bytes> &vaultSalt)>;
     using WallClock = std::function<Date()>;
     using ItemRangeOpener = std::function<OpenedItems(
-        const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)>;
+        const StoredItems &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)>;
 
     using Environment = AppModelEnvironment;
 

@@ -69,7 +69,7 @@ struct OpeningChunk {
 // The items opened by jobs on the opening pool, a chunk each, joined in
 // item order. Nothing here blocks a pool thread: the GUI thread awaits the
 // jobs.
-QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<StoredItem>> items,
+QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const StoredItems> items,
     SymmetricKey dataKey, AppModel::ItemRangeOpener opener)
 {
     auto chunks = std::make_shared<std::vector<OpeningChunk>>();
@@ -113,7 +113,7 @@ QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<Sto
 // The same on the calling thread, which takes part in the work: for the
 // openings that do not wait (a vault set up here, tools that open a vault
 // directly). Blocks only the caller, never a pool thread.
-OpenedItems openItemsHere(const std::vector<StoredItem> &items, const SymmetricKey &dataKey)
+OpenedItems openItemsHere(const StoredItems &items, const SymmetricKey &dataKey)
 {
     return openItemsOnPool(items, dataKey);
 }
@@ -133,7 +133,7 @@ bool sameText(const QString &a, const QString &b)
 }
 
 // Whether `now` holds the items `before` held, as far as opening them goes.
-bool sameOpenedItems(const std::vector<StoredItem> &before, const std::vector<StoredItem> &now)
+bool sameOpenedItems(const StoredItems &before, const StoredItems &now)
 {
     if (before.size() != now.size())
         return false;
@@ -165,7 +165,7 @@ QCoro::Task<bool> AppModel::openVaultOffThread(QPointer<AppModel> model, Symmetr
     LocalStore &store = asking->store_;
     const qint64 generation = store.generation();
     // The items as they are now; the copy shares their text.
-    auto items = std::make_shared<const std::vector<StoredItem>>(store.file.items);
+    auto items = std::make_shared<const StoredItems>(store.file.items);
     auto opening = openItemsInChunks(items, dataKey, asking->d->openItems);
     OpenedItems opened = co_await opening;
     // Nothing of it is kept when the model is gone, the vault file was

@@ -250,7 +250,8 @@ TEST_F(AppModelAccountsTest, AFailedUpgradeSaveLeavesTheLocalVaultAsItWas)
     model->vault()->createNote(QStringLiteral("Bir"), QStringLiteral("gövde"));
     model->vault()->createNote(QStringLiteral("İki"), QStringLiteral("gövde"));
     // Flags that the upgrade would change.
-    for (StoredItem &item : store->file.items) {
+    for (std::size_t i = 0; i < store->file.items.size(); ++i) {
+        StoredItem &item = store->file.items[i];
         item.dirty = false;
         item.rev = 7;
     }

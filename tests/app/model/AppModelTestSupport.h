@@ -131,7 +131,7 @@ struct OpeningControl {
         return calls;
     }
 
-    OpenedItems open(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &key)
+    OpenedItems open(const StoredItems &items, std::size_t begin, std::size_t end, const SymmetricKey &key)
     {
         {
             std::unique_lock lock(mutex);
@@ -242,7 +242,7 @@ protected:
             return control->derive(stored, typed, password, salt);
         };
         std::shared_ptr<OpeningControl> openingControl = opening;
-        env.openItems = [openingControl](const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+        env.openItems = [openingControl](const StoredItems &items, std::size_t begin, std::size_t end,
                             const SymmetricKey &key) { return openingControl->open(items, begin, end, key); };
         if (customize)
             customize(env);
