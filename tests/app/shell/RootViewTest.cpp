@@ -44,7 +44,7 @@ std::vector<StoredItem> itemsOnDisk(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const std::optional<VaultFile> decoded = VaultFile::decode(file.readAll());
-    return decoded ? decoded->items : std::vector<StoredItem> {};
+    return decoded ? decoded->items.toVector() : std::vector<StoredItem> {};
 }
 
 class RootViewTest : public AppModelFixture {
