@@ -693,6 +693,10 @@ QCoro::Task<bool> AppModel::openVaultOffThread(QPointer<AppModel> model, Symmetr
     // vault must match the store): opened again here, as they are now.
     if (!sameOpenedItems(*items, store.file.items))
         opened = openItemsHere(store.file.items, dataKey);
+    // The copy of the item list is let go on the pool: a hundred thousand
+    // items released here would hold the GUI thread in the same stretch as
+    // the window's first build.
+    sharedOpeningPool()->start([items = std::move(items)]() mutable { items.reset(); });
     self->openVault(dataKey, std::move(opened));
     co_return true;
 }
