@@ -189,9 +189,8 @@ QWidget *MainWindowView::makeMiddle(MiddleColumn kind)
 {
     switch (kind) {
     case MiddleColumn::notes: {
-        auto *list = new NoteListColumn(app_, ui_, middleHolder_);
-        list->setDateContext(context_);
-        return list;
+        // Made with the calendar: the list is worked out once.
+        return new NoteListColumn(app_, ui_, middleHolder_, context_);
     }
     case MiddleColumn::shared:
         return new SharedListColumn(app_, ui_, middleHolder_);

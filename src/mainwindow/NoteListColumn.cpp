@@ -26,10 +26,11 @@
 
 namespace pellum {
 
-NoteListColumn::NoteListColumn(AppModel &app, UIState &ui, QWidget *parent)
+NoteListColumn::NoteListColumn(AppModel &app, UIState &ui, QWidget *parent, DateContext context)
     : QWidget(parent)
     , app_(app)
     , ui_(ui)
+    , context_(std::move(context))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +71,7 @@ NoteListColumn::NoteListColumn(AppModel &app, UIState &ui, QWidget *parent)
     column->addLayout(searchRow);
 
     cards_ = new NoteListCardView(this);
+    cards_->cardDelegate()->setDateContext(context_);
     cards_->setContextMenuPolicy(Qt::CustomContextMenu);
     cards_->viewport()->installEventFilter(this);
     feed_ = new NoteListFeed(*cards_->cardModel(), this);

@@ -32,7 +32,7 @@ struct Note;
 class NoteListColumn : public QWidget {
     Q_OBJECT
 public:
-    NoteListColumn(AppModel &app, UIState &ui, QWidget *parent = nullptr);
+    NoteListColumn(AppModel &app, UIState &ui, QWidget *parent = nullptr, DateContext context = DateContext::system());
     ~NoteListColumn() override;
 
     void setDateContext(DateContext context);

@@ -85,18 +85,30 @@ void NoteListFeed::rebuild()
     }
     const std::vector<Note> &notes = vault_->notes();
     const UIState::ScopeFilter lists(*vault_, scope_, today_);
-    // Sorted by keys side by side, not by notes spread over the memory.
-    std::vector<UIState::ListKey> keys;
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        if (lists(notes[i]))
-            keys.push_back(UIState::ListKey::of(notes[i], i));
     const bool inTrash = lists.inTrash();
-    std::sort(keys.begin(), keys.end(), [inTrash](const UIState::ListKey &a, const UIState::ListKey &b) {
-        return UIState::listedBefore(inTrash, a, b);
-    });
-    scoped_.reserve(keys.size());
-    for (const UIState::ListKey &k : keys)
-        scoped_.push_back(static_cast<Position>(k.position));
+    if (const std::vector<std::uint32_t> *order = vault_->listOrder(); order && !inTrash) {
+        // The notes outside the trash were put in order as they were
+        // opened, off this thread: the scope's are picked from it.
+        if (scope_.kind() == NoteScope::Kind::all) {
+            scoped_.assign(order->begin(), order->end());
+        } else {
+            for (const std::uint32_t p : *order)
+                if (lists(notes[p]))
+                    scoped_.push_back(static_cast<Position>(p));
+        }
+    } else {
+        // Sorted by keys side by side, not by notes spread over the memory.
+        std::vector<UIState::ListKey> keys;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (lists(notes[i]))
+                keys.push_back(UIState::ListKey::of(notes[i], i));
+        std::sort(keys.begin(), keys.end(), [inTrash](const UIState::ListKey &a, const UIState::ListKey &b) {
+            return UIState::listedBefore(inTrash, a, b);
+        });
+        scoped_.reserve(keys.size());
+        for (const UIState::ListKey &k : keys)
+            scoped_.push_back(static_cast<Position>(k.position));
+    }
     if (byTitle_) {
         std::vector<const Note *> picked;
         picked.reserve(scoped_.size());

@@ -2,6 +2,7 @@
 
 #include "platform/UnicodeText.h"
 
+#include "vault/NoteListKey.h"
 #include "vault/TrashExpiry.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ void OpenedItems::prepareForVault()
     noteIndex.emplace();
     noteIndex->rebuild(notes);
     noteTexts = FoldedTexts::textsOf(notes);
+    listOrder = listOrderOf(notes);
 }
 
 } // namespace pellum

@@ -14,6 +14,7 @@
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,8 +57,13 @@ struct OpenedItems {
     // takes them over instead of walking its list on the GUI thread.
     std::optional<NoteIndex> noteIndex;
     std::optional<FoldedTexts::NoteTexts> noteTexts;
+    // The positions of the notes outside the trash in the lists' order
+    // (listOrderOf), made there too: the first list of the vault is picked
+    // from it instead of sorted on the GUI thread.
+    std::optional<std::vector<std::uint32_t>> listOrder;
 
-    // Indexes the notes and copies their texts; on any thread, like open().
+    // Indexes the notes, copies their texts and puts them in the lists'
+    // order; on any thread, like open().
     void prepareForVault();
 
     // Opens items [begin, end) of `items`. Touches nothing else, so it runs

@@ -24,6 +24,7 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObjec
     , dek_(dataKey)
     , clock_(std::move(clock))
 {
+    forgetListOrderOnChange();
     reload();
     loadCustomNotebooks();
 }
@@ -34,8 +35,19 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened,
     , dek_(dataKey)
     , clock_(std::move(clock))
 {
+    forgetListOrderOnChange();
     applyOpened(std::move(opened));
     loadCustomNotebooks();
+}
+
+void Vault::forgetListOrderOnChange()
+{
+    // The opened order holds until the list first changes: each change is
+    // announced by one of these, whose slots here, connected first, run
+    // before any list's.
+    connect(this, &Vault::notesRearranged, this, [this] { listOrder_.reset(); });
+    connect(this, &Vault::noteUpdated, this, [this] { listOrder_.reset(); });
+    connect(this, &Vault::notesAppended, this, [this] { listOrder_.reset(); });
 }
 
 // Inside it every write of the store waits for the scope's end, which
@@ -111,6 +123,7 @@ Vault::Plaintext Vault::takePlaintext()
     passwordAt_ = {};
     passwordCounts_ = {};
     held.index = std::exchange(index_, {});
+    listOrder_.reset();
     return held;
 }
 
@@ -593,8 +606,10 @@ void Vault::applyOpened(OpenedItems opened)
     if (otherList) {
         opened.noteIndex.reset();
         opened.noteTexts.reset();
+        opened.listOrder.reset();
     }
     setNotes(std::move(opened.notes), std::move(opened.noteIndex));
+    listOrder_ = std::move(opened.listOrder);
     if (opened.noteTexts)
         folded_.prepareNotes(notes_, std::move(*opened.noteTexts));
     setPasswords(std::move(opened.passwords));

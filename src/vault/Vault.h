@@ -24,6 +24,7 @@
 
 class QThreadPool;
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -101,6 +102,10 @@ public:
     const PasswordCounts &passwordCounts() const { return passwordCounts_; }
     // The counts and names of the notes, up to date with notes().
     const NoteIndex &noteNames() const { return index_; }
+    // The positions of the notes outside the trash in the lists' order, as
+    // made with the opened items off the GUI thread; null once notes()
+    // changed (or when the vault was not opened that way).
+    const std::vector<std::uint32_t> *listOrder() const { return listOrder_ ? &*listOrder_ : nullptr; }
     const QStringList &tamperedIDs() const { return tamperedIDs_; }
     qsizetype pendingCount() const { return pendingCount_; }
     const QStringList &customNotebooks() const { return customNotebooks_; }
@@ -345,6 +350,7 @@ private:
     // with the items that did not open.
     void leaveOutShared(OpenedItems &opened) const;
     void applyOpened(OpenedItems opened);
+    void forgetListOrderOnChange();
     void announce();
     void recountPending();
     // With the index of `notes` when it is at hand, else it is built here.
@@ -371,6 +377,7 @@ private:
     Clock clock_;
     std::vector<Note> notes_;
     NoteIndex index_;
+    std::optional<std::vector<std::uint32_t>> listOrder_;
     std::vector<PasswordEntry> passwords_;
     // The first position of each id in passwords_.
     QHash<QString, std::size_t> passwordAt_;

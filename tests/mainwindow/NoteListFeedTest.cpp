@@ -7,6 +7,7 @@
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/PoolThreads.h"
+#include "vault/OpenedItems.h"
 
 #include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
@@ -200,6 +201,41 @@ TEST_F(NoteListFeedTest, DropLetsGoOfEveryRowAndTheVaultGoingDropsThemToo)
     vault.reset();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.noteAt(0), nullptr);
+}
+
+// A vault opened off the GUI thread comes with its notes already in the
+// lists' order: each scope picks its rows from it instead of sorting them,
+// and lists what a walk lists; the first change of the notes lets go of
+// that order (it no longer holds), and the rows still follow.
+TEST_F(NoteListFeedTest, TheOrderMadeWithTheOpeningListsEveryScopeAsAWalkDoes)
+{
+    vault->togglePinned(noteID(2));
+    vault->setDeleted(noteID(4), true);
+    OpenedItems opened;
+    std::thread opening([&] {
+        opened = OpenedItems::open(store->file.items, 0, store->file.items.size(), testKey());
+        opened.prepareForVault();
+    });
+    opening.join();
+    vault.reset();
+    vault = std::make_unique<Vault>(*store, testKey(), std::move(opened), [this] { return clock; });
+    ASSERT_NE(vault->listOrder(), nullptr);
+    const std::vector<NoteScope> scopes { NoteScope::all(), NoteScope::pinned(),
+        NoteScope::notebook(QStringLiteral("İş")), NoteScope::tag(QStringLiteral("b")), NoteScope::trash() };
+    for (const bool byTitle : { false, true })
+        for (const NoteScope &scope : scopes) {
+            SCOPED_TRACE(scope.name().toStdString() + (byTitle ? " by title" : " by date"));
+            feed->show(vault.get(), scope, byTitle, utc());
+            EXPECT_EQ(rows(), walked(scope, QString(), byTitle));
+        }
+    feed->show(vault.get(), NoteScope::all(), false, utc());
+    // The oldest note becomes the newest: its row moves to the top.
+    clock = at("2024-07-01T10:00:00Z");
+    vault->updateNote(noteID(1), [](NotePayload &p) { p.body = QStringLiteral("yeni"); });
+    EXPECT_EQ(vault->listOrder(), nullptr);
+    EXPECT_EQ(rows(), walked(NoteScope::all(), QString(), false));
+    feed->show(vault.get(), NoteScope::notebook(QStringLiteral("İş")), false, utc());
+    EXPECT_EQ(rows(), walked(NoteScope::notebook(QStringLiteral("İş")), QString(), false));
 }
 
 } // namespace

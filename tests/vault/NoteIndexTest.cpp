@@ -1,5 +1,6 @@
 #include "VaultTestSupport.h"
 
+#include "vault/NoteListKey.h"
 #include "vault/OpenedItems.h"
 #include "vault/SearchQuery.h"
 #include "vault/VaultTestAccess.h"
@@ -227,7 +228,23 @@ TEST_F(NoteIndexTest, TheOpeningsIndexAndTextsAreTakenOverUnlessTheListDiffers)
         ASSERT_EQ(folded.size(), 4u);
         EXPECT_TRUE(folded[*made.noteNames().position(QStringLiteral("n4"))]->contains(SearchQuery(QStringLiteral("DÖRT"))));
         EXPECT_FALSE(folded[*made.noteNames().position(QStringLiteral("n1"))]->contains(SearchQuery(QStringLiteral("dört"))));
+        // So is the lists' order of the notes outside the trash (not n3,
+        // trashed): pinned first (n2), then newest first.
+        if (shared) {
+            EXPECT_EQ(made.listOrder(), nullptr);
+        } else {
+            ASSERT_NE(made.listOrder(), nullptr);
+            std::vector<std::uint32_t> order = *made.listOrder();
+            ASSERT_EQ(order.size(), 3u);
+            EXPECT_EQ(made.notes()[order.front()].id, QStringLiteral("n2"));
+            for (std::size_t i = 1; i < order.size(); ++i)
+                EXPECT_TRUE(listedBefore(false, NoteListKey::of(made.notes()[order[i - 1]], order[i - 1]),
+                    NoteListKey::of(made.notes()[order[i]], order[i])));
+            std::sort(order.begin(), order.end());
+            EXPECT_EQ(order, (std::vector<std::uint32_t> { 0, 1, 3 }));
+        }
         made.setDeleted(QStringLiteral("n1"), true);
         expectAnswers(made, "a note trashed");
+        EXPECT_EQ(made.listOrder(), nullptr) << "the list changed";
     }
 }

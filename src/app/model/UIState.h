@@ -14,6 +14,7 @@
 #include "app/model/PasswordFormSession.h"
 #include "vault/Date.h"
 #include "vault/Note.h"
+#include "vault/NoteListKey.h"
 #include "vault/PasswordEntry.h"
 
 #include <QObject>
@@ -152,18 +153,12 @@ public:
         qint64 dayBegin_ = 0;
         qint64 dayEnd_ = 0;
     };
-    // The order of the note lists: outside the trash pinned notes first;
-    // then newest first; then by position in the vault's list.
-    struct ListKey {
-        Date modified;
-        std::size_t position = 0;
-        bool pinned = false;
-        static ListKey of(const Note &note, std::size_t position)
-        {
-            return { note.payload.modifiedAt, position, note.payload.pinned };
-        }
-    };
-    static bool listedBefore(bool inTrash, const ListKey &a, const ListKey &b);
+    // The order of the note lists (NoteListKey).
+    using ListKey = NoteListKey;
+    static bool listedBefore(bool inTrash, const ListKey &a, const ListKey &b)
+    {
+        return pellum::listedBefore(inTrash, a, b);
+    }
     static bool listedBefore(bool inTrash, const Note &a, std::size_t atA, const Note &b, std::size_t atB)
     {
         return listedBefore(inTrash, ListKey::of(a, atA), ListKey::of(b, atB));

@@ -119,15 +119,6 @@ bool UIState::ScopeFilter::operator()(const Note &n) const
     }
 }
 
-bool UIState::listedBefore(bool inTrash, const ListKey &a, const ListKey &b)
-{
-    if (!inTrash && a.pinned != b.pinned)
-        return a.pinned;
-    if (a.modified != b.modified)
-        return a.modified > b.modified;
-    return a.position < b.position;
-}
-
 std::vector<const Note *> UIState::notePointers(
     const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today, std::size_t limit)
 {
