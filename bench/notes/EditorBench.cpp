@@ -1,13 +1,14 @@
 // The note editor as the user types in it: the real editor screen on a note
-// of 200 KiB and of 768 KiB (the longest body the editor takes: a longer one
-// is only read) in a vault file on disk, a key event into its body
+// of 200 KiB and of 640 KiB (about the longest of this Turkish prose that
+// still seals within an item's limit; a body over 768 Ki units is only
+// read) in a vault file on disk, a key event into its body
 // (the text edit, its layout and highlighting, the controller, the repaint)
 // timed to the next idle event loop, median and 99th percentile; and the
 // longest stall of the event loop while the autosave that follows typing
 // runs (on its real clock, 0.5 s after the last key). Absolute times, as no
-// other program does this same work; beside the 768 KiB figure the same keys
+// other program does this same work; beside the 640 KiB figure the same keys
 // into a bare QPlainTextEdit with the same text, in turns with ours, as the
-// floor ("ratio editor-type-768kb"). Also the memory a full undo history
+// floor ("ratio editor-type-640kb"). Also the memory a full undo history
 // holds at its cap.
 
 #include "BenchSupport.h"
@@ -50,6 +51,7 @@ QString body(qsizetype units)
     out.reserve(units + unit.size());
     while (out.size() < units)
         out += unit;
+    out.truncate(units);
     return out;
 }
 
@@ -257,15 +259,16 @@ int main(int argc, char **argv)
     const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     pellum::bench::runAll(argc, argv);
     const Typing small = typeInto(200 * 1024, 3, 60, "editor-type-200kb");
-    // Three quarters of the sealed item's limit: the longest body the editor
-    // takes (attachments/NoteLimits.h, kMaxEditedBodyLength).
-    const Typing large = typeInto(kMaxSealedItemLength / 4 * 3, 3, 60, "editor-type-768kb", true);
+    // The prose takes 1.11 bytes a unit and sealing adds a third: 640 Ki
+    // units seal to about 0.93 MiB, within an item's limit, so the autosave
+    // lands.
+    const Typing large = typeInto(640 * 1024, 3, 60, "editor-type-640kb", true);
     pellum::bench::printMs("editor-type-200kb", pellum::bench::median(small.keys));
-    pellum::bench::printMs("editor-type-768kb", pellum::bench::median(large.keys));
-    pellum::bench::printMs("editor-type-768kb-bare", pellum::bench::median(large.bareKeys));
+    pellum::bench::printMs("editor-type-640kb", pellum::bench::median(large.keys));
+    pellum::bench::printMs("editor-type-640kb-bare", pellum::bench::median(large.bareKeys));
     pellum::bench::printRatio(
-        "editor-type-768kb", pellum::bench::median(large.keys), pellum::bench::median(large.bareKeys));
-    pellum::bench::printMs("editor-type-768kb-p99", pellum::bench::percentile(large.keys, 0.99));
-    pellum::bench::printMs("editor-autosave-768kb-stall", large.autosaveStall);
+        "editor-type-640kb", pellum::bench::median(large.keys), pellum::bench::median(large.bareKeys));
+    pellum::bench::printMs("editor-type-640kb-p99", pellum::bench::percentile(large.keys, 0.99));
+    pellum::bench::printMs("editor-autosave-640kb-stall", large.autosaveStall);
     return pellum::bench::finish();
 }
