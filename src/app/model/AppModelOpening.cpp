@@ -368,6 +368,8 @@ void AppModel::lock(const std::optional<QString> &message)
     // waits for.
     QTimer::singleShot(0, this, [this, wipedApart] {
         const auto release = [this] {
+            // On the model's own opening pool, never Qt's global one; the
+            // trim waits for no task of any pool.
             if (phase_ != Phase::unlocked)
                 d->closedPlaintext = QtConcurrent::run(&openingPool(), [] { platform::releaseFreedMemory(); });
         };

@@ -171,6 +171,9 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
         try {
             (void)unseal(item.payload, *key, itemAssociatedData(item.id, item.kind));
         } catch (...) {
+            // Not dropped: a copy of the key that no longer opens the vault
+            // (the master password was changed since) is deleted, and the
+            // unlock fails as a wrong password, which the lock screen shows.
             deleteBiometricCopy();
             setBiometricEnabled(false);
             throw UnlockException(UnlockError::wrongPassword);
